@@ -1,0 +1,30 @@
+# The marker in front of the dotted version inside each executable; defined once
+# here and handed to the reader as a compile definition.
+set(KELDO_VERSION_MARKER "@@KeldoFileVersion@@" CACHE INTERNAL "")
+
+# keldo_embed_version(target): gives an executable its version block, read back
+# by FileVersionString from the file on disk.
+function(keldo_embed_version target)
+  set(KELDO_VERSION_TEXT ${PROJECT_VERSION})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_block.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version_block.cpp.in ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# keldo_add_test(Name SOURCES a.cpp ... LIBS lib ... [GUI] [TIMEOUT s]): one QtTest
+# executable registered with CTest. GUI tests run on the offscreen platform.
+function(keldo_add_test name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    set(T_SOURCES ${name}.cpp)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
