@@ -1,0 +1,368 @@
+#include "RemoteTreeCache.h"
+
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+const QChar kSep = QLatin1Char('\\');
+const QString kRoot = QStringLiteral("0");
+}
+
+RemoteTreeCache &RemoteTreeCache::instance()
+{
+    static RemoteTreeCache cache;
+    return cache;
+}
+
+QString RemoteTreeCache::PrefixOfLocked(const QString &qsParentId) const
+{
+    // Ends with a separator. The step limit keeps a parent cycle in hostile
+    // listing data from hanging the walk.
+    QString prefix(kSep);
+    if (qsParentId == kRoot)
+        return prefix;
+    QStringList names;
+    QString cur = qsParentId;
+    for (int steps = m_items.size(); steps >= 0; --steps) {
+        const auto it = m_items.constFind(cur);
+        if (it == m_items.constEnd())
+            break;
+        names.append(it->name);
+        cur = it->parentId;
+        if (cur == kRoot)
+            break;
+    }
+    for (int i = names.size() - 1; i >= 0; --i) {
+        prefix += names.at(i);
+        prefix += kSep;
+    }
+    return prefix;
+}
+
+QString RemoteTreeCache::PathOfLocked(const FileInfo &info) const
+{
+    return PrefixOfLocked(info.parentId) + info.name;
+}
+
+QString RemoteTreeCache::PathOf(const FileInfo &info) const
+{
+    QMutexLocker lock(&m_itemLock);
+    return PathOfLocked(info);
+}
+
+QString RemoteTreeCache::PathOfFolder(const QString &qsFolderId) const
+{
+    QMutexLocker lock(&m_itemLock);
+    if (qsFolderId == kRoot || !m_items.contains(qsFolderId))
+        return QString();
+    QString path = PrefixOfLocked(qsFolderId);
+    path.chop(1);
+    return path;
+}
+
+void RemoteTreeCache::ErasePathTreeLocked(const QString &qsPath)
+{
+    m_paths.remove(qsPath);
+    const QString below = qsPath + kSep;
+    auto it = m_paths.lowerBound(below);
+    while (it != m_paths.end() && it.key().startsWith(below))
+        it = m_paths.erase(it);
+}
+
+QStringList RemoteTreeCache::TakeSubtreeLocked(const QString &qsFolderId, bool bErase)
+{
+    QStringList found;
+    QStringList pending { qsFolderId };
+    QSet<QString> seen { qsFolderId };
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeLast();
+        const auto it = m_children.find(folder);
+        if (it == m_children.end())
+            continue;
+        for (const QString &child : *it) {
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
+            found.append(child);
+            pending.append(child);
+        }
+        if (bErase)
+            m_children.erase(it);
+    }
+    return found;
+}
+
+bool RemoteTreeCache::AddItem(const QString &qsId, const QString &qsParentId, const FileInfo &info)
+{
+    bool existed = false;
+    QString oldParent;
+    QString oldPath;
+    {
+        QMutexLocker lock(&m_itemLock);
+        auto it = m_items.find(qsId);
+        if (it != m_items.end()) {
+            existed = true;
+            oldParent = it->parentId;
+            oldPath = PathOfLocked(*it);
+            *it = info;
+        } else {
+            m_items.insert(qsId, info);
+        }
+    }
+    {
+        QMutexLocker lock(&m_childLock);
+        // An overwritten record is listed once, under its current parent only.
+        if (existed && oldParent != qsParentId) {
+            auto old = m_children.find(oldParent);
+            if (old != m_children.end())
+                old->removeAll(qsId);
+        }
+        QStringList &list = m_children[qsParentId];
+        if (!existed || !list.contains(qsId))
+            list.append(qsId);
+    }
+    {
+        QMutexLocker lock(&m_itemLock);
+        const QString path = PathOfLocked(info);
+        if (existed && oldPath != path) {
+            const auto stale = m_paths.constFind(oldPath);
+            if (stale != m_paths.constEnd() && stale->id == qsId)
+                m_paths.remove(oldPath);
+        }
+        m_paths.insert(path, info);
+    }
+    return true;
+}
+
+bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
+{
+    bool known = false;
+    QString oldPath;
+    {
+        QMutexLocker lock(&m_itemLock);
+        const auto it = m_items.find(qsId);
+        if (it != m_items.end()) {
+            known = true;
+            oldPath = PrefixOfLocked(qsParentId) + it->name;
+            m_items.erase(it);
+        }
+    }
+    QStringList subtree;
+    {
+        QMutexLocker lock(&m_childLock);
+        const auto it = m_children.find(qsParentId);
+        if (it != m_children.end())
+            it->removeAll(qsId);
+        // Everything below a removed folder goes too, or it would resurface
+        // at the root on the next path rebuild.
+        subtree = TakeSubtreeLocked(qsId, true);
+    }
+    {
+        QMutexLocker lock(&m_itemLock);
+        for (const QString &id : qAsConst(subtree))
+            m_items.remove(id);
+        if (known)
+            ErasePathTreeLocked(oldPath);
+    }
+    return true;
+}
+
+bool RemoteTreeCache::MoveItem(const QString &qsId, const QString &qsOldParentId, const QString &qsNewParentId,
+                               const FileInfo &info)
+{
+    QString oldPath;
+    {
+        QMutexLocker lock(&m_itemLock);
+        const auto it = m_items.find(qsId);
+        oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? it->name : info.name);
+        if (it != m_items.end())
+            *it = info;
+    }
+    QStringList subtree;
+    {
+        QMutexLocker lock(&m_childLock);
+        const auto old = m_children.find(qsOldParentId);
+        if (old != m_children.end())
+            old->removeAll(qsId);
+        m_children[qsNewParentId].append(qsId);
+        if (info.isDir)
+            subtree = TakeSubtreeLocked(qsId, false);
+    }
+    {
+        QMutexLocker lock(&m_itemLock);
+        ErasePathTreeLocked(oldPath);
+        m_paths.insert(PathOfLocked(info), info);
+        for (const QString &id : qAsConst(subtree)) {
+            const auto it = m_items.constFind(id);
+            if (it != m_items.constEnd())
+                m_paths.insert(PathOfLocked(*it), *it);
+        }
+    }
+    return true;
+}
+
+bool RemoteTreeCache::RenameItem(const QString &qsId, const QString &qsNewName)
+{
+    {
+        QMutexLocker lock(&m_itemLock);
+        const auto it = m_items.find(qsId);
+        if (it == m_items.end())
+            return false;
+        it->name = qsNewName;
+    }
+    RebuildPaths();
+    return true;
+}
+
+bool RemoteTreeCache::FindById(const QString &qsId, FileInfo &info) const
+{
+    QMutexLocker lock(&m_itemLock);
+    const auto it = m_items.constFind(qsId);
+    if (it == m_items.constEnd())
+        return false;
+    info = *it;
+    return true;
+}
+
+bool RemoteTreeCache::FindByPath(const QString &qsPath, FileInfo &info) const
+{
+    QMutexLocker lock(&m_itemLock);
+    const auto it = m_paths.constFind(qsPath);
+    if (it == m_paths.constEnd())
+        return false;
+    info = *it;
+    return true;
+}
+
+bool RemoteTreeCache::FolderIdByPath(const QString &qsPath, QString &qsId) const
+{
+    QMutexLocker lock(&m_itemLock);
+    const auto it = m_paths.constFind(qsPath);
+    if (it == m_paths.constEnd())
+        return false;
+    qsId = it->id;
+    return true;
+}
+
+bool RemoteTreeCache::ChildrenOf(const QString &qsFolderId, QStringList &ids) const
+{
+    QMutexLocker lock(&m_childLock);
+    const auto it = m_children.constFind(qsFolderId);
+    if (it == m_children.constEnd())
+        return false;
+    ids = *it;
+    return true;
+}
+
+void RemoteTreeCache::AllFolders(FileInfoMap &folders) const
+{
+    QMutexLocker lock(&m_itemLock);
+    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+        if (it->isDir)
+            folders.insert(it.key(), *it);
+    }
+}
+
+int RemoteTreeCache::ItemCount() const
+{
+    QMutexLocker lock(&m_itemLock);
+    return m_items.size();
+}
+
+bool RemoteTreeCache::ReloadAll(int *nResult)
+{
+    int result;
+    {
+        QMutexLocker lock(&m_itemLock);
+        result = KLApiClient::instance().GetDirList(kRoot, m_items, m_children, &m_childLock);
+    }
+    RebuildPaths();
+    if (nResult)
+        *nResult = result;
+    return result == 0;
+}
+
+void RemoteTreeCache::RebuildPaths()
+{
+    QMutexLocker lock(&m_itemLock);
+    m_paths.clear();
+    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it)
+        m_paths.insert(PathOfLocked(*it), *it);
+}
+
+void RemoteTreeCache::Clear()
+{
+    {
+        QMutexLocker lock(&m_itemLock);
+        m_items.clear();
+        m_paths.clear();
+    }
+    QMutexLocker lock(&m_childLock);
+    m_children.clear();
+}
+
+void RemoteTreeCache::SetAccount(const QString &qsName, const QString &qsPassword)
+{
+    m_accountName = qsName;
+    m_accountPassword = qsPassword;
+}
+
+void RemoteTreeCache::AddHistory(const QString &qsFolderId)
+{
+    m_history.removeAll(qsFolderId);
+    m_history.append(qsFolderId);
+}
+
+bool RemoteTreeCache::LoadRecyclePage(int nPage, int nPageSize)
+{
+    m_recycleItems.clear();
+    m_recycleIds.clear();
+    return KLApiClient::instance().GetRecycleList(QString("%1").arg(nPage), QString("%1").arg(nPageSize),
+                                                  m_recycleItems, m_recycleIds)
+        == 0;
+}
+
+bool RemoteTreeCache::FindRecycleItem(const QString &qsId, ListItemInfo &item) const
+{
+    const auto it = m_recycleItems.constFind(qsId);
+    if (it == m_recycleItems.constEnd())
+        return false;
+    item = *it;
+    return true;
+}
+
+void RemoteTreeCache::RemoveRecycleItem(const QString &qsId)
+{
+    m_recycleItems.remove(qsId);
+    m_recycleIds.removeAll(qsId);
+}
+
+bool RemoteTreeCache::LoadHotPage(int nPage, int nPageSize, const QString &qsCateId, int &nTotal)
+{
+    m_hotItems.clear();
+    m_hotIds.clear();
+    return KLApiClient::instance().GetHotFiles(QString("%1").arg(nPage), QString("%1").arg(nPageSize),
+                                               m_hotItems, m_hotIds, nTotal, qsCateId)
+        == 0;
+}
+
+bool RemoteTreeCache::FindHotItem(const QString &qsId, ListItemInfo &item) const
+{
+    const auto it = m_hotItems.constFind(qsId);
+    if (it == m_hotItems.constEnd())
+        return false;
+    item = *it;
+    return true;
+}
+
+bool RemoteTreeCache::LoadCategories()
+{
+    m_categories.clear();
+    KLApiClient &api = KLApiClient::instance();
+    if (api.GetCateList(kRoot, m_categories) != 0)
+        return false;
+    const QStringList parents = m_categories.keys();
+    for (const QString &id : parents)
+        api.GetCateList(id, m_categories);
+    return true;
+}
