@@ -1,340 +1,704 @@
 #include "KLApiClient.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+
+#include <json/value.h>
+
+#include <mutex>
+
+#include "AppSettings.h"
+#include "AppUtils.h"
 #include "DeployConfig.h"
+#include "KLReplyDecoder.h"
+#include "KLSignature.h"
+#include "KLTransfer.h"
+#include "TransferListStore.h"
+
+Q_LOGGING_CATEGORY(lcApi, "keldo.api", QtWarningMsg)
+
+struct KLField
+{
+    QByteArray name;
+    QByteArray value;
+};
+
+namespace {
+
+constexpr long kShortTimeout = 3000;
+constexpr long kStoreTimeout = 150000;
+// Large transfer buffers keep a 1 GiB body moving at loopback speed.
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kSendBuffer = 2 * 1024 * 1024;
+constexpr int kMaxFolderDepth = 1000;
+
+QByteArray u8(const QString &qs)
+{
+    return qs.toUtf8();
+}
+
+QByteArray l8(const QString &qs)
+{
+    return qs.toLocal8Bit();
+}
+
+QString apiBase()
+{
+    return QStringLiteral("http://") + DeployConfig::instance().apiHost();
+}
+
+QByteArray microblogUrl(const char *query)
+{
+    const DeployConfig &deploy = DeployConfig::instance();
+    return (QStringLiteral("https://") + deploy.microblogProxyHost() + QLatin1String(query)
+            + deploy.microblogSource())
+        .toLocal8Bit();
+}
+
+}  // namespace
 
 KLApiClient &KLApiClient::instance()
 {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
     static KLApiClient client;
     return client;
 }
 
 KLApiClient::KLApiClient() = default;
-KLApiClient::~KLApiClient() = default;
 
-int KLApiClient::GetToken(const QByteArray &account, const QByteArray &password)
+KLApiClient::~KLApiClient()
 {
-    Q_UNUSED(account);
-    Q_UNUSED(password);
-    return NoReply;
+    curl_global_cleanup();
 }
 
-int KLApiClient::GetNowTime(qint64 &nSeconds)
-{
-    Q_UNUSED(nSeconds);
-    return NoReply;
-}
-
-int KLApiClient::GetDirList(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children, QMutex *childLock)
-{
-    Q_UNUSED(qsDirId);
-    Q_UNUSED(items);
-    Q_UNUSED(children);
-    Q_UNUSED(childLock);
-    return NoReply;
-}
-
-int KLApiClient::GetQuota(quint64 &nUsed, quint64 &nTotal)
-{
-    Q_UNUSED(nUsed);
-    Q_UNUSED(nTotal);
-    return NoReply;
-}
-
-int KLApiClient::CreateDir(const QString &qsPath, const QString &qsParentName, const QString &qsParentId, QString &qsNewDirId)
-{
-    Q_UNUSED(qsPath);
-    Q_UNUSED(qsParentName);
-    Q_UNUSED(qsParentId);
-    Q_UNUSED(qsNewDirId);
-    return NoReply;
-}
-
-int KLApiClient::RenameDir(const QString &qsDirId, const QString &qsNewName)
-{
-    Q_UNUSED(qsDirId);
-    Q_UNUSED(qsNewName);
-    return NoReply;
-}
-
-int KLApiClient::MoveDir(QString &qsDirId, const QString &qsNewName, const QString &qsNewParentId)
-{
-    Q_UNUSED(qsDirId);
-    Q_UNUSED(qsNewName);
-    Q_UNUSED(qsNewParentId);
-    return NoReply;
-}
-
-int KLApiClient::DeleteDir(const QString &qsDirId)
-{
-    Q_UNUSED(qsDirId);
-    return NoReply;
-}
-
-int KLApiClient::RenameFile(const QString &qsFileId, const QString &qsNewName)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsNewName);
-    return NoReply;
-}
-
-int KLApiClient::MoveFile(QString &qsFileId, const QString &qsNewName, const QString &qsToDirId)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsNewName);
-    Q_UNUSED(qsToDirId);
-    return NoReply;
-}
-
-int KLApiClient::DeleteFile(const QString &qsFileId)
-{
-    Q_UNUSED(qsFileId);
-    return NoReply;
-}
-
-int KLApiClient::UploadSign(const QString &qsLocalPath, SignedForm &form)
-{
-    Q_UNUSED(qsLocalPath);
-    Q_UNUSED(form);
-    return NoReply;
-}
-
-int KLApiClient::UploadFile(SignedForm form, const QString &qsDirId, QString &qsPath, QString &qsFileId, QString &qsSha1, QString &qsSize, QString &qsLtime, const QString &qsTaskKey)
-{
-    Q_UNUSED(form);
-    Q_UNUSED(qsDirId);
-    Q_UNUSED(qsPath);
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsSha1);
-    Q_UNUSED(qsSize);
-    Q_UNUSED(qsLtime);
-    Q_UNUSED(qsTaskKey);
-    return NoReply;
-}
-
-int KLApiClient::PostToStore(const QString &qsUrl, const SignedForm &form, const QString &qsLocalPath, const QString &qsTaskKey)
-{
-    Q_UNUSED(qsUrl);
-    Q_UNUSED(form);
-    Q_UNUSED(qsLocalPath);
-    Q_UNUSED(qsTaskKey);
-    return NoReply;
-}
-
-int KLApiClient::UploadBack(const QString &qsUrl, const QString &qsDirId, QString &qsPath, const QString &qsKey, bool bOverwrite, QString &qsFileId, QString &qsSha1, QString &qsSize, QString &qsLtime)
-{
-    Q_UNUSED(qsUrl);
-    Q_UNUSED(qsDirId);
-    Q_UNUSED(qsPath);
-    Q_UNUSED(qsKey);
-    Q_UNUSED(bOverwrite);
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsSha1);
-    Q_UNUSED(qsSize);
-    Q_UNUSED(qsLtime);
-    return NoReply;
-}
-
-void KLApiClient::CancelUpload(const QString &qsKey)
-{
-    Q_UNUSED(qsKey);
-}
-
-int KLApiClient::GetFileInfo(const QString &qsFileId, QString &qsUrl)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsUrl);
-    return NoReply;
-}
-
-int KLApiClient::GetFileInfoAnon(const QString &qsFileId, const QString &qsOwnerUid, QString &qsUrl)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsOwnerUid);
-    Q_UNUSED(qsUrl);
-    return NoReply;
-}
-
-int KLApiClient::DownloadFile(const QString &qsUrl, QString &qsFolder, const QString &qsFileName, const QString &qsTaskKey)
-{
-    Q_UNUSED(qsUrl);
-    Q_UNUSED(qsFolder);
-    Q_UNUSED(qsFileName);
-    Q_UNUSED(qsTaskKey);
-    return NoReply;
-}
-
-void KLApiClient::CancelDownload(const QString &qsKey)
-{
-    Q_UNUSED(qsKey);
-}
-
-int KLApiClient::GetRecycleList(const QString &qsPage, const QString &qsPageSize, ListItemMap &items, QStringList &ids)
-{
-    Q_UNUSED(qsPage);
-    Q_UNUSED(qsPageSize);
-    Q_UNUSED(items);
-    Q_UNUSED(ids);
-    return NoReply;
-}
-
-int KLApiClient::RecycleDeleteDir(const QString &qsDirId)
-{
-    Q_UNUSED(qsDirId);
-    return NoReply;
-}
-
-int KLApiClient::RecycleDeleteFile(const QString &qsFileId)
-{
-    Q_UNUSED(qsFileId);
-    return NoReply;
-}
-
-int KLApiClient::RestoreDir(const QString &qsDirId)
-{
-    Q_UNUSED(qsDirId);
-    return NoReply;
-}
-
-int KLApiClient::RestoreFile(const QString &qsFileId)
-{
-    Q_UNUSED(qsFileId);
-    return NoReply;
-}
-
-int KLApiClient::TruncateRecycle()
-{
-    return NoReply;
-}
-
-int KLApiClient::GetCateList(const QString &qsParentId, CateMap &cates)
-{
-    Q_UNUSED(qsParentId);
-    Q_UNUSED(cates);
-    return NoReply;
-}
-
-int KLApiClient::GetHotFiles(const QString &qsPageNo, const QString &qsPageSize, ListItemMap &items, QStringList &ids, int &nTotal, const QString &qsCateId)
-{
-    Q_UNUSED(qsPageNo);
-    Q_UNUSED(qsPageSize);
-    Q_UNUSED(items);
-    Q_UNUSED(ids);
-    Q_UNUSED(nTotal);
-    Q_UNUSED(qsCateId);
-    return NoReply;
-}
-
-int KLApiClient::SaveFileToMyBox(QString &qsFileId, QString &qsName)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsName);
-    return NoReply;
-}
-
-int KLApiClient::ShareFile(const QString &qsFileId, QString &qsUrl)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsUrl);
-    return NoReply;
-}
-
-int KLApiClient::EmailShareFile(const QString &qsFileId, const QString &qsEmail)
-{
-    Q_UNUSED(qsFileId);
-    Q_UNUSED(qsEmail);
-    return NoReply;
-}
-
-int KLApiClient::ShowProfile(const QString &qsAccount, const QString &qsPassword, QString &qsScreenName, QString &qsImageUrl)
-{
-    Q_UNUSED(qsAccount);
-    Q_UNUSED(qsPassword);
-    Q_UNUSED(qsScreenName);
-    Q_UNUSED(qsImageUrl);
-    return NoReply;
-}
-
-int KLApiClient::DownloadToFile(const QString &qsUrl, const QString &qsLocalPath)
-{
-    Q_UNUSED(qsUrl);
-    Q_UNUSED(qsLocalPath);
-    return NoReply;
-}
-
-int KLApiClient::UpdateStatus(const QString &qsAccount, const QString &qsPassword, const QString &qsStatus)
-{
-    Q_UNUSED(qsAccount);
-    Q_UNUSED(qsPassword);
-    Q_UNUSED(qsStatus);
-    return NoReply;
-}
-
-int KLApiClient::TestProxy(const QString &qsUrl, const QString &qsProxyAddr, const QString &qsProxyPort, const QString &qsProxyUserName, const QString &qsProxyPassword)
-{
-    Q_UNUSED(qsUrl);
-    Q_UNUSED(qsProxyAddr);
-    Q_UNUSED(qsProxyPort);
-    Q_UNUSED(qsProxyUserName);
-    Q_UNUSED(qsProxyPassword);
-    return NoReply;
-}
+// ---------------------------------------------------------------- state
 
 QByteArray KLApiClient::Token() const
 {
-    return {};
+    QMutexLocker locker(&m_credLock);
+    return m_token;
 }
 
 QByteArray KLApiClient::Uid() const
 {
-    return {};
+    QMutexLocker locker(&m_credLock);
+    return m_uid;
 }
 
 QString KLApiClient::Host() const
 {
-    return {};
-}
-
-bool KLApiClient::IsUploadCancelPending(const QString &qsKey) const
-{
-    Q_UNUSED(qsKey);
-    return false;
-}
-
-bool KLApiClient::IsDownloadCancelPending(const QString &qsKey) const
-{
-    Q_UNUSED(qsKey);
-    return false;
-}
-
-bool KLApiClient::UploadProgress(const QString &qsKey, double dTotal, double dDone)
-{
-    Q_UNUSED(qsKey);
-    Q_UNUSED(dTotal);
-    Q_UNUSED(dDone);
-    return false;
-}
-
-bool KLApiClient::DownloadProgress(const QString &qsKey, double dTotal, double dDone)
-{
-    Q_UNUSED(qsKey);
-    Q_UNUSED(dTotal);
-    Q_UNUSED(dDone);
-    return false;
+    return DeployConfig::instance().apiHost();
 }
 
 void KLApiClient::setCredentials(const QByteArray &token, const QByteArray &uid)
 {
-    Q_UNUSED(token);
-    Q_UNUSED(uid);
-}
-
-bool KLApiClient::takeCancel(std::set<QString> &keys, const QString &qsKey)
-{
-    Q_UNUSED(keys);
-    Q_UNUSED(qsKey);
-    return false;
+    QMutexLocker locker(&m_credLock);
+    m_token = token;
+    m_uid = uid;
 }
 
 void KLApiClient::ReLogin()
 {
+    const AppSettings &settings = AppSettings::instance();
+    qCDebug(lcApi) << "token rejected, signing in again";
+    GetToken(settings.AccountName().toLocal8Bit(), settings.Password().toLocal8Bit());
 }
 
+bool KLApiClient::takeCancel(std::set<QString> &keys, const QString &qsKey)
+{
+    QMutexLocker locker(&m_cancelLock);
+    auto it = keys.find(qsKey);
+    if (it == keys.end())
+        return false;
+    keys.erase(it);
+    return true;
+}
+
+void KLApiClient::CancelUpload(const QString &qsKey)
+{
+    QMutexLocker locker(&m_cancelLock);
+    m_uploadCancels.insert(qsKey);
+}
+
+void KLApiClient::CancelDownload(const QString &qsKey)
+{
+    QMutexLocker locker(&m_cancelLock);
+    m_downloadCancels.insert(qsKey);
+}
+
+bool KLApiClient::IsUploadCancelPending(const QString &qsKey) const
+{
+    QMutexLocker locker(&m_cancelLock);
+    return m_uploadCancels.count(qsKey) > 0;
+}
+
+bool KLApiClient::IsDownloadCancelPending(const QString &qsKey) const
+{
+    QMutexLocker locker(&m_cancelLock);
+    return m_downloadCancels.count(qsKey) > 0;
+}
+
+bool KLApiClient::UploadProgress(const QString &qsKey, double dTotal, double dDone)
+{
+    if (dTotal != 0.0) {
+        const float fraction = float(dDone / dTotal);
+        TransferListStore::instance().SetUploadProgress(
+            qsKey, fraction, QStringLiteral("%1").arg(qint64(dTotal)));
+    }
+    return !takeCancel(m_uploadCancels, qsKey);
+}
+
+bool KLApiClient::DownloadProgress(const QString &qsKey, double dTotal, double dDone)
+{
+    if (dTotal != 0.0) {
+        const float fraction = float(dDone / dTotal);
+        TransferListStore::instance().SetDownloadProgress(qsKey, fraction,
+                                                          KLReply::DownloadSizeText(dTotal));
+    }
+    return !takeCancel(m_downloadCancels, qsKey);
+}
+
+// ---------------------------------------------------------------- transport
+
+int KLApiClient::call(const QString &qsPath, const QList<KLField> &fields, bool bReLogin,
+                      Json::Value &root, long nTimeout)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    const QString url = qsPath.startsWith(QLatin1String("http")) ? qsPath : apiBase() + qsPath;
+    transfer.setUrl(u8(url));
+    for (const KLField &field : fields)
+        transfer.addField(field.name, field.value);
+    if (nTimeout > 0)
+        transfer.setTimeout(nTimeout);
+    if (!transfer.perform() || transfer.body().isEmpty()) {
+        qCDebug(lcApi) << "no reply from" << qsPath << transfer.code();
+        return NoReply;
+    }
+    if (!KLReply::Parse(transfer.body(), root))
+        return NoReply;
+    const int result = KLReply::ErrCode(root);
+    if (result == TokenRejected && bReLogin)
+        ReLogin();
+    return result;
+}
+
+// ---------------------------------------------------------------- sign-in
+
+int KLApiClient::GetNowTime(qint64 &nSeconds)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    transfer.setUrl(u8(apiBase() + QStringLiteral("/?a=get_now_time")));
+    transfer.setTimeout(kShortTimeout);
+    if (!transfer.perform() || transfer.status() != 200)
+        return NoReply;
+    return KLReply::DecodeNowTime(transfer.body(), nSeconds);
+}
+
+int KLApiClient::GetToken(const QByteArray &account, const QByteArray &password)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+
+    qint64 nTime = 0;
+    if (GetNowTime(nTime) != 0)
+        nTime = QDateTime::currentSecsSinceEpoch();
+    const QByteArray time = QByteArray::number(nTime);
+    const QByteArray signature = KLSign::Sign(KLSign::BaseString(account, password, time));
+
+    transfer.addField("account", account);
+    transfer.addField("password", password);
+    transfer.addField("appkey", KLSign::kAppKey);
+    transfer.addField("time", time);
+    transfer.addField("signature", signature);
+    if (AppSettings::instance().AccountType() == 0)
+        transfer.addField("app_type", KLSign::kAppType);
+
+    transfer.setUrl(
+        u8(QStringLiteral("https://") + DeployConfig::instance().secureApiHost()
+           + QStringLiteral("/?m=auth&a=get_token")));
+    transfer.useTls();
+    transfer.setTimeout(kShortTimeout);
+    if (!transfer.perform() || transfer.body().isEmpty()) {
+        qCDebug(lcApi) << "sign-in failed" << transfer.code();
+        return NoReply;
+    }
+    QByteArray token;
+    QByteArray uid;
+    const int result = KLReply::DecodeToken(transfer.body(), token, uid);
+    if (result != NoReply)
+        setCredentials(token, uid);
+    return result;
+}
+
+// ---------------------------------------------------------------- listing
+
+int KLApiClient::GetDirList(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children,
+                            QMutex *childLock)
+{
+    QSet<QString> visited;
+    return listFolder(qsDirId, items, children, childLock, visited, 0);
+}
+
+int KLApiClient::listFolder(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children,
+                           QMutex *childLock, QSet<QString> &visited, int nDepth)
+{
+    if (nDepth > kMaxFolderDepth)
+        return NoReply;
+    visited.insert(qsDirId);
+    Json::Value root;
+    const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
+                            {{"token", Token()}, {"dir_id", l8(qsDirId)}}, true, root);
+    if (result != 0)
+        return result;
+    const QList<FileInfo> entries = KLReply::DirEntries(root);
+    for (const FileInfo &info : entries) {
+        {
+            QMutexLocker locker(childLock);
+            children[info.parentId].append(info.id);
+        }
+        // A folder listed inside its own subtree is recorded but not walked twice.
+        if (info.isDir && !visited.contains(info.id)) {
+            const int sub = listFolder(info.id, items, children, childLock, visited, nDepth + 1);
+            if (sub != 0)
+                return sub;
+        }
+        if (!items.contains(info.id))
+            items.insert(info.id, info);
+    }
+    return 0;
+}
+
+int KLApiClient::GetQuota(quint64 &nUsed, quint64 &nTotal)
+{
+    Json::Value root;
+    const int result =
+        call(QStringLiteral("/index.php?m=file&a=get_quota"), {{"token", Token()}}, true, root);
+    if (result != NoReply)
+        KLReply::Quota(root, nUsed, nTotal);
+    return result;
+}
+
+// ---------------------------------------------------------------- changes
+
+int KLApiClient::CreateDir(const QString &qsPath, const QString &qsParentName,
+                           const QString &qsParentId, QString &qsNewDirId)
+{
+    const QString name = qsPath.mid(qsPath.lastIndexOf(QLatin1Char('/')) + 1);
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=dir&a=create_dir"),
+                            {{"token", Token()},
+                             {"create_name", u8(name)},
+                             {"parent_name", u8(qsParentName)},
+                             {"parent_id", l8(qsParentId)}},
+                            true, root);
+    if (result != NoReply)
+        qsNewDirId = KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "dir_id"));
+    return result;
+}
+
+int KLApiClient::RenameDir(const QString &qsDirId, const QString &qsNewName)
+{
+    Json::Value root;
+    return call(QStringLiteral("/index.php?m=dir&a=rename_dir"),
+                {{"token", Token()}, {"dir_id", u8(qsDirId)}, {"new_name", u8(qsNewName)}}, true,
+                root);
+}
+
+int KLApiClient::MoveDir(QString &qsDirId, const QString &qsNewName, const QString &qsNewParentId)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/index.php?m=dir&a=move_dir"),
+                            {{"token", Token()},
+                             {"dir_id", u8(qsDirId)},
+                             {"new_name", u8(qsNewName)},
+                             {"to_parent_id", u8(qsNewParentId)}},
+                            true, root);
+    if (result != NoReply) {
+        const Json::Value &id = KLReply::Member(KLReply::Member(root, "data"), "dir_id");
+        if (KLReply::HasText(id))
+            qsDirId = KLReply::Local8(id);
+    }
+    return result;
+}
+
+int KLApiClient::DeleteDir(const QString &qsDirId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/index.php?m=dir&a=delete_dir"),
+                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+}
+
+int KLApiClient::RenameFile(const QString &qsFileId, const QString &qsNewName)
+{
+    Json::Value root;
+    return call(QStringLiteral("/index.php?m=file&a=rename_file"),
+                {{"token", Token()}, {"fid", u8(qsFileId)}, {"new_name", u8(qsNewName)}}, true,
+                root);
+}
+
+int KLApiClient::MoveFile(QString &qsFileId, const QString &qsNewName, const QString &qsToDirId)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/index.php?m=file&a=move_file"),
+                            {{"token", Token()},
+                             {"fid", u8(qsFileId)},
+                             {"new_name", u8(qsNewName)},
+                             {"to_dir_id", u8(qsToDirId)}},
+                            true, root);
+    if (result != NoReply) {
+        const Json::Value &id = KLReply::Member(KLReply::Member(root, "data"), "fid");
+        if (KLReply::HasText(id))
+            qsFileId = KLReply::Local8(id);
+    }
+    return result;
+}
+
+int KLApiClient::DeleteFile(const QString &qsFileId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/index.php?m=file&a=delete_file"),
+                {{"token", Token()}, {"fid", l8(qsFileId)}}, true, root);
+}
+
+// ---------------------------------------------------------------- upload
+
+int KLApiClient::UploadSign(const QString &qsLocalPath, SignedForm &form)
+{
+    Json::Value root;
+    const int result =
+        call(QStringLiteral("/?m=file&a=upload_sign"),
+             {{"token", Token()}, {"file_name", u8(QFileInfo(qsLocalPath).fileName())}}, false,
+             root);
+    if (result == NoReply)
+        return result;
+    return KLReply::SignForm(root, form);
+}
+
+int KLApiClient::UploadFile(SignedForm form, const QString &qsDirId, QString &qsPath,
+                            QString &qsFileId, QString &qsSha1, QString &qsSize, QString &qsLtime,
+                            const QString &qsTaskKey)
+{
+    const QString postUrl = form.value(QStringLiteral("post_url"));
+    if (!form.contains(QStringLiteral("success_action_status")))
+        form.insert(QStringLiteral("success_action_status"), QStringLiteral("201"));
+    const QString key = form.value(QStringLiteral("key"));
+
+    const int status = PostToStore(postUrl, form, qsPath, qsTaskKey);
+    if (status != 201)
+        return status;
+
+    const QString backUrl =
+        QStringLiteral("http://") + QStringLiteral("%1").arg(Host()) + QStringLiteral("//?m=file&a=upload_back");
+    return UploadBack(backUrl, qsDirId, qsPath, key, false, qsFileId, qsSha1, qsSize, qsLtime);
+}
+
+int KLApiClient::PostToStore(const QString &qsUrl, const SignedForm &form,
+                             const QString &qsLocalPath, const QString &qsTaskKey)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    const QFileInfo local(qsLocalPath);
+    if (!local.isFile() || !local.isReadable())
+        return NoReply;
+
+    for (auto it = form.constBegin(); it != form.constEnd(); ++it)
+        transfer.addField(l8(it.key()), l8(it.value()));
+    QString display = local.fileName();
+    const int slash = display.lastIndexOf(QLatin1Char('\\'));
+    if (slash >= 0)
+        display = display.mid(slash + 1);
+    if (!transfer.addFilePart("file", QFile::encodeName(qsLocalPath), u8(display)))
+        return NoReply;
+
+    transfer.setUrl(u8(qsUrl));
+    transfer.setTimeout(kStoreTimeout);
+    transfer.setBufferSizes(0, kSendBuffer);
+    const QString key = qsTaskKey.isEmpty() ? qsLocalPath : qsTaskKey;
+    transfer.setProgress([this, key](double, double, double ulTotal, double ulNow) {
+        return UploadProgress(key, ulTotal, ulNow);
+    });
+    if (!transfer.perform()) {
+        qCDebug(lcApi) << "store POST failed" << transfer.code();
+        return NoReply;
+    }
+    return int(transfer.status());
+}
+
+int KLApiClient::UploadBack(const QString &qsUrl, const QString &qsDirId, QString &qsPath,
+                            const QString &qsKey, bool bOverwrite, QString &qsFileId,
+                            QString &qsSha1, QString &qsSize, QString &qsLtime)
+{
+    Json::Value root;
+    const int result = call(qsUrl,
+                            {{"token", Token()},
+                             {"dir_id", u8(qsDirId)},
+                             {"file_name", u8(QFileInfo(qsPath).fileName())},
+                             {"key", u8(qsKey)},
+                             {"fover", bOverwrite ? QByteArray("yes") : QByteArray("rename")}},
+                            true, root, kShortTimeout);
+    if (result == 0)
+        KLReply::UploadBackData(root, qsPath, qsFileId, qsSha1, qsSize, qsLtime);
+    return result;
+}
+
+// ---------------------------------------------------------------- download
+
+int KLApiClient::GetFileInfo(const QString &qsFileId, QString &qsUrl)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=file&a=get_file_info"),
+                            {{"token", Token()}, {"fid", l8(qsFileId)}}, true, root);
+    if (result == 0)
+        qsUrl = QStringLiteral("%1").arg(
+            KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "s3_url")));
+    return result;
+}
+
+int KLApiClient::GetFileInfoAnon(const QString &qsFileId, const QString &qsOwnerUid, QString &qsUrl)
+{
+    Json::Value root;
+    const int result =
+        call(QStringLiteral("/?m=file&a=get_file_info_anon"),
+             {{"token", Token()}, {"uid", l8(qsOwnerUid)}, {"fid", l8(qsFileId)}}, true, root);
+    if (result == 0)
+        qsUrl = QStringLiteral("%1").arg(
+            KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "s3_url")));
+    return result;
+}
+
+int KLApiClient::DownloadFile(const QString &qsUrl, QString &qsFolder, const QString &qsFileName,
+                              const QString &qsTaskKey)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+
+    // Reserve a fresh name so that no existing file, and no concurrent
+    // download into the same folder, is ever overwritten.
+    const QDir folder(qsFolder);
+    QString tmpPath;
+    bool reserved = false;
+    for (int attempt = 0; attempt < 100 && !reserved; ++attempt) {
+        tmpPath = folder.filePath(RandomDigits(10) + QStringLiteral(".tmp"));
+        QFile placeholder(tmpPath);
+        reserved = placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!reserved && !folder.exists())
+            break;
+    }
+    qsFolder = tmpPath;
+    if (!reserved)
+        return TransferFailed;
+
+    transfer.setUrl(l8(qsUrl));
+    transfer.writeToFile(tmpPath, false);
+    transfer.setTimeout(kShortTimeout);
+    transfer.setBufferSizes(kReceiveBuffer, 0);
+    const QString key = qsTaskKey.isEmpty() ? qsFileName : qsTaskKey;
+    transfer.setProgress([this, key](double dlTotal, double dlNow, double, double) {
+        return DownloadProgress(key, dlTotal, dlNow);
+    });
+    const bool ok = transfer.perform();
+    if (!transfer.fileCreated())
+        QFile::remove(tmpPath);
+    if (!ok) {
+        qCDebug(lcApi) << "download failed" << transfer.code();
+        return TransferFailed;
+    }
+    return int(transfer.status());
+}
+
+// ---------------------------------------------------------------- recycle bin
+
+int KLApiClient::GetRecycleList(const QString &qsPage, const QString &qsPageSize,
+                                ListItemMap &items, QStringList &ids)
+{
+    Json::Value root;
+    const int result =
+        call(QStringLiteral("/?m=recycle&a=get_list"),
+             {{"token", Token()}, {"page_size", l8(qsPageSize)}, {"page", l8(qsPage)}}, false, root);
+    if (result != NoReply)
+        KLReply::RecycleList(root, items, ids);
+    return result;
+}
+
+int KLApiClient::RecycleDeleteDir(const QString &qsDirId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/?m=recycle&a=delete_dir"),
+                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+}
+
+int KLApiClient::RecycleDeleteFile(const QString &qsFileId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/?m=recycle&a=delete_file"),
+                {{"token", Token()}, {"fid", u8(qsFileId)}}, false, root);
+}
+
+int KLApiClient::RestoreDir(const QString &qsDirId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/?m=recycle&a=restore_dir"),
+                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+}
+
+int KLApiClient::RestoreFile(const QString &qsFileId)
+{
+    Json::Value root;
+    return call(QStringLiteral("/?m=recycle&a=restore_file"),
+                {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+}
+
+int KLApiClient::TruncateRecycle()
+{
+    Json::Value root;
+    return call(QStringLiteral("/?m=recycle&a=truncate_recycle"), {{"token", Token()}}, false,
+                root);
+}
+
+// ---------------------------------------------------------------- catalogue
+
+int KLApiClient::GetCateList(const QString &qsParentId, CateMap &cates)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=cate&a=getList"),
+                            {{"cuid", Uid()}, {"pid", u8(qsParentId)}}, true, root);
+    if (result == 0)
+        KLReply::CateList(root, cates);
+    return result;
+}
+
+int KLApiClient::GetHotFiles(const QString &qsPageNo, const QString &qsPageSize,
+                             ListItemMap &items, QStringList &ids, int &nTotal,
+                             const QString &qsCateId)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=file&a=hot"),
+                            {{"cuid", Uid()},
+                             {"page_no", u8(qsPageNo)},
+                             {"page_size", u8(qsPageSize)},
+                             {"cid", u8(qsCateId)}},
+                            true, root);
+    if (result != NoReply && result != TokenRejected)
+        KLReply::HotFiles(root, items, ids, nTotal);
+    return result;
+}
+
+int KLApiClient::SaveFileToMyBox(QString &qsFileId, QString &qsName)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=file&a=save_file_to_my_box"),
+                            {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+    if (result != NoReply) {
+        const Json::Value &data = KLReply::Member(root, "data");
+        const Json::Value &fid = KLReply::Member(data, "fid");
+        if (KLReply::HasText(fid))
+            qsFileId = KLReply::Local8(fid);
+        const Json::Value &name = KLReply::Member(data, "name");
+        if (KLReply::HasText(name))
+            qsName = KLReply::Text(name);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- sharing, microblog, proxy
+
+int KLApiClient::ShareFile(const QString &qsFileId, QString &qsUrl)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/?m=file&a=share_file"),
+                            {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+    if (result != NoReply)
+        qsUrl = KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "chirpa_url"));
+    return result;
+}
+
+int KLApiClient::EmailShareFile(const QString &qsFileId, const QString &qsEmail)
+{
+    Json::Value root;
+    return call(QStringLiteral("/index.php?m=file&a=email_share_file"),
+                {{"token", Token()}, {"fid", u8(qsFileId)}, {"to_email", u8(qsEmail)}}, true,
+                root);
+}
+
+int KLApiClient::ShowProfile(const QString &qsAccount, const QString &qsPassword,
+                             QString &qsScreenName, QString &qsImageUrl)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    transfer.setUrl(microblogUrl("/chirpa/?m=users&a=show_profile&source="));
+    transfer.useTls();
+    transfer.setBasicAuth(l8(qsAccount), l8(qsPassword));
+    if (!transfer.perform() || transfer.body().isEmpty())
+        return NoReply;
+    Json::Value root;
+    if (!KLReply::Parse(transfer.body(), root) || !root.isObject())
+        return NoReply;
+    qsScreenName = KLReply::Text(KLReply::Member(root, "screen_name"));
+    qsImageUrl = KLReply::Local8(KLReply::Member(root, "profile_image_url"));
+    return 0;
+}
+
+int KLApiClient::UpdateStatus(const QString &qsAccount, const QString &qsPassword,
+                              const QString &qsStatus)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    transfer.setUrl(microblogUrl("/chirpa/?m=statuses&a=update&source="));
+    transfer.useTls();
+    transfer.setBasicAuth(l8(qsAccount), l8(qsPassword));
+    transfer.addField("status", u8(qsStatus));
+    if (!transfer.perform() || transfer.body().isEmpty())
+        return NoReply;
+    Json::Value root;
+    if (!KLReply::Parse(transfer.body(), root))
+        return NoReply;
+    return KLReply::MicroblogError(root);
+}
+
+int KLApiClient::DownloadToFile(const QString &qsUrl, const QString &qsLocalPath)
+{
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    transfer.setUrl(l8(qsUrl));
+    transfer.writeToFile(qsLocalPath, false);
+    const bool ok = transfer.perform();
+    // Callers judge success by the file's existence: never leave a partial
+    // body or an error page behind.
+    if ((!ok || transfer.status() != 200) && transfer.fileCreated())
+        QFile::remove(qsLocalPath);
+    return ok ? int(transfer.status()) : int(NoReply);
+}
+
+int KLApiClient::TestProxy(const QString &qsUrl, const QString &qsProxyAddr,
+                           const QString &qsProxyPort, const QString &qsProxyUserName,
+                           const QString &qsProxyPassword)
+{
+    Q_UNUSED(qsProxyUserName);
+    Q_UNUSED(qsProxyPassword);
+    KLTransfer transfer;
+    if (!transfer.valid())
+        return NoReply;
+    transfer.setProxy(qsProxyAddr, qsProxyPort);
+    transfer.addField("testProxy", "wxdcyDgvgc");
+    transfer.setUrl(u8(qsUrl));
+    transfer.setTimeout(kShortTimeout);
+    transfer.discardBody();
+    if (!transfer.perform())
+        return NoReply;
+    return int(transfer.status());
+}

@@ -3,12 +3,18 @@
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <set>
 
 #include "FileInfo.h"
+
+namespace Json {
+class Value;
+}
+struct KLField;
 
 // A recycle-bin entry or a catalogue entry: seven texts whose roles depend on
 // the list they come from.
@@ -177,6 +183,12 @@ private:
     KLApiClient();
     ~KLApiClient();
 
+    // The standard storage call: multipart POST, JSON envelope, ReLogin on
+    // 702 when bReLogin. Returns 99 or the err_code; root holds the reply.
+    int call(const QString &qsPath, const QList<KLField> &fields, bool bReLogin, Json::Value &root,
+             long nTimeout = 0);
+    int listFolder(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children,
+                   QMutex *childLock, QSet<QString> &visited, int nDepth);
     void setCredentials(const QByteArray &token, const QByteArray &uid);
     bool takeCancel(std::set<QString> &keys, const QString &qsKey);
     void ReLogin();

@@ -1,0 +1,213 @@
+#include "KLTransfer.h"
+
+#include "AppSettings.h"
+#include "DeployConfig.h"
+
+KLTransfer::KLTransfer()
+{
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        return;
+    m_headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::collect);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+
+    const AppSettings &settings = AppSettings::instance();
+    if (settings.ProxyType() == 1) {
+        setProxy(settings.ProxyAddr(), settings.ProxyPort());
+    } else {
+        // An empty proxy also keeps proxies named in the environment out.
+        curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
+    }
+}
+
+KLTransfer::~KLTransfer()
+{
+    closeFile();
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+    if (m_mime)
+        curl_mime_free(m_mime);
+    if (m_headers)
+        curl_slist_free_all(m_headers);
+}
+
+void KLTransfer::setUrl(const QByteArray &url)
+{
+    if (m_curl)
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+}
+
+void KLTransfer::setTimeout(long nSeconds)
+{
+    if (m_curl)
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, nSeconds);
+}
+
+void KLTransfer::addField(const QByteArray &name, const QByteArray &value)
+{
+    if (!m_curl)
+        return;
+    if (!m_mime) {
+        m_mime = curl_mime_init(m_curl);
+        curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, m_mime);
+    }
+    curl_mimepart *part = curl_mime_addpart(m_mime);
+    curl_mime_name(part, name.constData());
+    curl_mime_data(part, value.constData(), size_t(value.size()));
+}
+
+bool KLTransfer::addFilePart(const QByteArray &name, const QByteArray &path,
+                             const QByteArray &fileName)
+{
+    if (!m_curl)
+        return false;
+    if (!m_mime) {
+        m_mime = curl_mime_init(m_curl);
+        curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, m_mime);
+    }
+    curl_mimepart *part = curl_mime_addpart(m_mime);
+    curl_mime_name(part, name.constData());
+    if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
+        return false;
+    curl_mime_filename(part, fileName.constData());
+    return true;
+}
+
+void KLTransfer::useTls()
+{
+    if (!m_curl)
+        return;
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString bundle = DeployConfig::instance().caBundle();
+    if (!bundle.isEmpty())
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO, QFile::encodeName(bundle).constData());
+}
+
+void KLTransfer::setBasicAuth(const QByteArray &user, const QByteArray &password)
+{
+    if (!m_curl)
+        return;
+    // Separate options, so a ':' in the account name cannot shift the split.
+    curl_easy_setopt(m_curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(m_curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(m_curl, CURLOPT_PASSWORD, password.constData());
+}
+
+void KLTransfer::setProxy(const QString &qsAddr, const QString &qsPort)
+{
+    if (!m_curl)
+        return;
+    const QByteArray proxy = (QStringLiteral("http://") + QStringLiteral("%1:%2").arg(qsAddr, qsPort)).toLocal8Bit();
+    curl_easy_setopt(m_curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.constData());
+    // Hosts listed in the environment's no_proxy must not bypass it.
+    curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "");
+}
+
+void KLTransfer::writeToFile(const QString &qsPath, bool bExclusive)
+{
+    if (!m_curl)
+        return;
+    m_filePath = qsPath;
+    m_fileExclusive = bExclusive;
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::toFile);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+}
+
+void KLTransfer::discardBody()
+{
+    if (m_curl)
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::discard);
+}
+
+void KLTransfer::setProgress(std::function<bool(double, double, double, double)> progressFn)
+{
+    if (!m_curl)
+        return;
+    m_progress = std::move(progressFn);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+void KLTransfer::setBufferSizes(long nReceive, long nSend)
+{
+    if (!m_curl)
+        return;
+    if (nReceive > 0)
+        curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, nReceive);
+    if (nSend > 0)
+        curl_easy_setopt(m_curl, CURLOPT_UPLOAD_BUFFERSIZE, nSend);
+}
+
+bool KLTransfer::perform()
+{
+    if (!m_curl)
+        return false;
+    m_code = curl_easy_perform(m_curl);
+    closeFile();
+    if (m_code != CURLE_OK)
+        return false;
+    return curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status) == CURLE_OK;
+}
+
+size_t KLTransfer::collect(char *data, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<KLTransfer *>(self);
+    const size_t bytes = size * count;
+    if (qint64(t->m_body.size()) + qint64(bytes) > kMaxBody) {
+        t->m_overflow = true;
+        return 0;
+    }
+    t->m_body.append(data, int(bytes));
+    return bytes;
+}
+
+size_t KLTransfer::toFile(char *data, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<KLTransfer *>(self);
+    const size_t bytes = size * count;
+    if (!t->m_file.isOpen()) {
+        if (t->m_fileFailed)
+            return 0;
+        t->m_file.setFileName(t->m_filePath);
+        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+        if (t->m_fileExclusive)
+            mode |= QIODevice::NewOnly;
+        if (!t->m_file.open(mode)) {
+            t->m_fileFailed = true;
+            return 0;
+        }
+        t->m_fileWasOpen = true;
+    }
+    const qint64 written = t->m_file.write(data, qint64(bytes));
+    if (written != qint64(bytes)) {
+        t->m_fileFailed = true;
+        return 0;
+    }
+    return bytes;
+}
+
+size_t KLTransfer::discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+int KLTransfer::progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                         curl_off_t ulNow)
+{
+    auto *t = static_cast<KLTransfer *>(self);
+    if (!t->m_progress)
+        return 0;
+    return t->m_progress(double(dlTotal), double(dlNow), double(ulTotal), double(ulNow)) ? 0 : 1;
+}
+
+void KLTransfer::closeFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <functional>
+
+// One libcurl easy transfer with everything it owns (handle, multipart body,
+// header list, reply buffer or output file), released together. Every
+// transfer carries the header "Expect:", never raises signals and uses the
+// proxy of the user configuration unless told otherwise. Internal to the
+// protocol client.
+class KLTransfer
+{
+public:
+    // Largest reply body kept in memory; a larger one fails the transfer.
+    static constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+
+    KLTransfer();
+    ~KLTransfer();
+    KLTransfer(const KLTransfer &) = delete;
+    KLTransfer &operator=(const KLTransfer &) = delete;
+
+    bool valid() const { return m_curl != nullptr; }
+    CURL *handle() const { return m_curl; }
+
+    void setUrl(const QByteArray &url);
+    void setTimeout(long nSeconds);
+    // Turns the request into a multipart POST (with at least an empty body).
+    void addField(const QByteArray &name, const QByteArray &value);
+    // A part streamed from the file at path while the request is sent.
+    bool addFilePart(const QByteArray &name, const QByteArray &path, const QByteArray &fileName);
+    // HTTPS with verification on, trusting the deployment's CA bundle when set.
+    void useTls();
+    void setBasicAuth(const QByteArray &user, const QByteArray &password);
+    // Replaces the saved proxy: always this HTTP proxy.
+    void setProxy(const QString &qsAddr, const QString &qsPort);
+    // Writes the body to a file created on the first chunk (no body, no
+    // file). bExclusive refuses to replace an existing file.
+    void writeToFile(const QString &qsPath, bool bExclusive);
+    // Discards the body.
+    void discardBody();
+    // Called with (total, done) of the sending or receiving side; returning
+    // false aborts the transfer.
+    void setProgress(std::function<bool(double, double, double, double)> progress);
+    void setBufferSizes(long nReceive, long nSend);
+
+    // Runs the transfer. True when it completed and the status was read.
+    bool perform();
+    CURLcode code() const { return m_code; }
+    long status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
+    // Whether the output file was created (writeToFile).
+    bool fileCreated() const { return m_fileWasOpen; }
+    bool fileFailed() const { return m_fileFailed; }
+
+private:
+    static size_t collect(char *data, size_t size, size_t count, void *self);
+    static size_t toFile(char *data, size_t size, size_t count, void *self);
+    static size_t discard(char *data, size_t size, size_t count, void *self);
+    static int progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                        curl_off_t ulNow);
+    void closeFile();
+
+    CURL *m_curl = nullptr;
+    curl_mime *m_mime = nullptr;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_body;
+    bool m_overflow = false;
+    QString m_filePath;
+    bool m_fileExclusive = false;
+    QFile m_file;
+    bool m_fileWasOpen = false;
+    bool m_fileFailed = false;
+    std::function<bool(double, double, double, double)> m_progress;
+    CURLcode m_code = CURLE_OK;
+    long m_status = 0;
+};
