@@ -1,0 +1,741 @@
+#include "KeldoCli.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "AppSettings.h"
+#include "DeployConfig.h"
+#include "KLApiClient.h"
+#include "QKLWorkingThreadMgr.h"
+#include "RemoteTreeCache.h"
+#include "TaskBuilder.h"
+#include "TaskQueue.h"
+#include "TransferListStore.h"
+#include "TransferProgress.h"
+
+namespace {
+
+void out(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+}
+
+QString readLine()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return QString();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line.c_str(), int(line.size()));
+}
+
+// Reads a password from the terminal with echo off.
+QString readPasswordNoEcho(const QString &qsPrompt)
+{
+    std::fprintf(stderr, "%s", qsPrompt.toLocal8Bit().constData());
+    std::fflush(stderr);
+#ifndef Q_OS_WIN
+    termios old {};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const QString pw = readLine();
+    if (tty)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+#else
+    const QString pw = readLine();
+#endif
+    std::fprintf(stderr, "\n");
+    return pw;
+}
+
+QString timeText(const QString &qsSeconds)
+{
+    bool ok = false;
+    const qint64 s = qsSeconds.toLongLong(&ok);
+    if (!ok)
+        return QStringLiteral("-               ");
+    return QDateTime::fromSecsSinceEpoch(s).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString itemLine(const FileInfo &f)
+{
+    return QString("%1 %2  %3  %4")
+        .arg(f.isDir ? QLatin1Char('d') : QLatin1Char('-'))
+        .arg(f.isDir ? QStringLiteral("-") : f.length, 12)
+        .arg(timeText(f.ltime))
+        .arg(f.name);
+}
+
+} // namespace
+
+KeldoCli::KeldoCli(const Options &options)
+    : m_options(options)
+{
+}
+
+QString KeldoCli::Usage()
+{
+    return QStringLiteral(
+        "Usage: keldo [options] COMMAND [arguments]\n"
+        "\n"
+        "Commands:\n"
+        "  login                         sign in and remember the account\n"
+        "  logout                        forget the remembered account\n"
+        "  ls [REMOTE]                   list a remote folder (default: the root)\n"
+        "  tree                          list every remote path\n"
+        "  quota                         used and total space\n"
+        "  mkdir [-p] REMOTE             create a remote folder (-p: with its parents)\n"
+        "  mv REMOTE... REMOTE_FOLDER    move items into a remote folder\n"
+        "  rename REMOTE NEW_NAME        rename a remote item\n"
+        "  rm REMOTE...                  move items to the recycle bin\n"
+        "  put LOCAL... REMOTE_FOLDER    upload files and whole folders\n"
+        "  get REMOTE... LOCAL_FOLDER    download files and whole folders\n"
+        "  recycle ls                    list the recycle bin\n"
+        "  recycle restore ID|NAME...    restore entries of the recycle bin\n"
+        "  recycle purge ID|NAME...      delete entries for good\n"
+        "  recycle empty                 empty the recycle bin\n"
+        "  hot cats                      list the catalogue's categories\n"
+        "  hot ls [CATEGORY] [--page N]  list a page of hot files (50 a page)\n"
+        "  hot save ID...                save hot files into the root folder\n"
+        "  share REMOTE [--email ADDR]   print a share link, or send it by e-mail\n"
+        "\n"
+        "Options:\n"
+        "  --account NAME      sign in as NAME; the password is read without echo\n"
+        "  --password-stdin    read the password from the first line of standard input\n"
+        "  --plain             NAME is a plain storage account (not a microblog account)\n"
+        "  --deploy FILE       read the hosts from FILE instead of KeldoDeploy.ini\n"
+        "                      beside the program\n"
+        "  --retries N         retry a failed transfer N times (default 2)\n"
+        "  --quiet             no progress output\n"
+        "  --help              this text\n"
+        "\n"
+        "Without --account the remembered account of the client is used.\n"
+        "Remote paths use / or \\ and start at the root (\"/\" is the root).\n"
+        "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n");
+}
+
+int KeldoCli::Fail(const QString &qsMessage, int nCode)
+{
+    std::fprintf(stderr, "keldo: %s\n", qsMessage.toLocal8Bit().constData());
+    return nCode;
+}
+
+QString KeldoCli::NormalizeRemote(const QString &qsPath)
+{
+    QString p = qsPath;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    if (p.isEmpty())
+        return p;
+    if (!p.startsWith(QLatin1Char('\\')))
+        p.prepend(QLatin1Char('\\'));
+    return p;
+}
+
+bool KeldoCli::Resolve(const QString &qsPath, FileInfo &info)
+{
+    const QString path = NormalizeRemote(qsPath);
+    if (path.isEmpty()) {
+        info = FileInfo();
+        info.id = QStringLiteral("0");
+        info.isDir = true;
+        info.name = QStringLiteral("我的柯朵");
+        return true;
+    }
+    return RemoteTreeCache::instance().FindByPath(path, info);
+}
+
+bool KeldoCli::SignIn()
+{
+    DeployConfig &deploy = DeployConfig::instance();
+    deploy.loadBesideExecutable();
+    if (!m_options.deployFile.isEmpty() && !deploy.loadFile(m_options.deployFile)) {
+        Fail(QString("cannot read the deployment file %1").arg(m_options.deployFile));
+        return false;
+    }
+    AppSettings &settings = AppSettings::instance();
+    settings.LoadAccount();
+    QString name = settings.AccountName();
+    QString password = settings.Password();
+    if (!m_options.account.isEmpty()) {
+        name = m_options.account;
+        password = m_options.passwordStdin ? readLine()
+                                           : readPasswordNoEcho(QString("Password for %1: ").arg(name));
+        settings.SetAccountType(m_options.plainAccount ? 1 : 0);
+    } else if (m_options.passwordStdin) {
+        Fail(QStringLiteral("--password-stdin needs --account"), 2);
+        return false;
+    }
+    if (name.isEmpty()) {
+        Fail(QStringLiteral("no remembered account: run keldo --account NAME login"));
+        return false;
+    }
+    // The password of a re-login after an expired token comes from here.
+    settings.SetAccountName(name);
+    settings.SetPassword(password);
+    const int result = KLApiClient::instance().GetToken(name.toLocal8Bit(), password.toLocal8Bit());
+    if (result != 0) {
+        Fail(result == KLApiClient::NoReply ? QStringLiteral("无法连接服务器.") : QStringLiteral("用户名或密码错误."));
+        return false;
+    }
+    settings.SetUserId(QString::fromUtf8(KLApiClient::instance().Uid()));
+    RemoteTreeCache::instance().SetAccount(name, password);
+    return true;
+}
+
+bool KeldoCli::LoadTree()
+{
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    cache.Clear();
+    int result = 0;
+    if (!cache.ReloadAll(&result)) {
+        Fail(QString("cannot list the remote folders (error %1)").arg(result));
+        return false;
+    }
+    return true;
+}
+
+int KeldoCli::Run(const QString &qsCommand, const QStringList &args)
+{
+    static const QStringList known { "login", "logout", "ls", "tree", "quota", "mkdir", "mv", "rename", "rm",
+                                     "put", "get", "recycle", "hot", "share" };
+    if (!known.contains(qsCommand))
+        return Fail(QString("unknown command %1 (see keldo --help)").arg(qsCommand), 2);
+    if (qsCommand == QLatin1String("logout"))
+        return Logout();
+    if (!SignIn())
+        return 1;
+    if (qsCommand == QLatin1String("login"))
+        return Login(true);
+    if (qsCommand == QLatin1String("ls"))
+        return Ls(args);
+    if (qsCommand == QLatin1String("tree"))
+        return Tree();
+    if (qsCommand == QLatin1String("quota"))
+        return Quota();
+    if (qsCommand == QLatin1String("mkdir"))
+        return Mkdir(args);
+    if (qsCommand == QLatin1String("mv"))
+        return Mv(args);
+    if (qsCommand == QLatin1String("rename"))
+        return Rename(args);
+    if (qsCommand == QLatin1String("rm"))
+        return Rm(args);
+    if (qsCommand == QLatin1String("put"))
+        return Put(args);
+    if (qsCommand == QLatin1String("get"))
+        return Get(args);
+    if (qsCommand == QLatin1String("recycle"))
+        return Recycle(args);
+    if (qsCommand == QLatin1String("hot"))
+        return Hot(args);
+    return Share(args);
+}
+
+int KeldoCli::Login(bool bRemember)
+{
+    if (bRemember)
+        AppSettings::instance().SaveAccount();
+    out(QString("Signed in as %1").arg(AppSettings::instance().AccountName()));
+    return 0;
+}
+
+int KeldoCli::Logout()
+{
+    AppSettings::instance().RemoveAccountFile();
+    return 0;
+}
+
+int KeldoCli::Ls(const QStringList &args)
+{
+    if (args.size() > 1)
+        return Fail(QStringLiteral("usage: keldo ls [REMOTE]"), 2);
+    if (!LoadTree())
+        return 1;
+    FileInfo item;
+    const QString path = args.value(0);
+    if (!Resolve(path, item))
+        return Fail(QString("no such remote item: %1").arg(path));
+    if (!item.isDir) {
+        out(itemLine(item));
+        return 0;
+    }
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    QStringList ids;
+    cache.ChildrenOf(item.id, ids);
+    QList<FileInfo> rows;
+    for (const QString &id : qAsConst(ids)) {
+        FileInfo f;
+        if (cache.FindById(id, f))
+            rows.append(f);
+    }
+    std::sort(rows.begin(), rows.end(), [](const FileInfo &a, const FileInfo &b) {
+        if (a.isDir != b.isDir)
+            return a.isDir;
+        return a.name < b.name;
+    });
+    for (const FileInfo &f : qAsConst(rows))
+        out(itemLine(f));
+    return 0;
+}
+
+int KeldoCli::Tree()
+{
+    if (!LoadTree())
+        return 1;
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    // Depth first from the root, folders before files, by name.
+    std::function<void(const QString &)> walk = [&](const QString &folderId) {
+        QStringList ids;
+        cache.ChildrenOf(folderId, ids);
+        QList<FileInfo> rows;
+        for (const QString &id : qAsConst(ids)) {
+            FileInfo f;
+            if (cache.FindById(id, f))
+                rows.append(f);
+        }
+        std::sort(rows.begin(), rows.end(), [](const FileInfo &a, const FileInfo &b) {
+            return a.isDir != b.isDir ? a.isDir : a.name < b.name;
+        });
+        for (const FileInfo &f : qAsConst(rows)) {
+            out(cache.PathOf(f) + (f.isDir ? QStringLiteral("\\") : QString()));
+            if (f.isDir)
+                walk(f.id);
+        }
+    };
+    walk(QStringLiteral("0"));
+    return 0;
+}
+
+int KeldoCli::Quota()
+{
+    quint64 used = 0;
+    quint64 total = 0;
+    const int result = KLApiClient::instance().GetQuota(used, total);
+    if (result != 0)
+        return Fail(QString("cannot read the quota (error %1)").arg(result));
+    out(QString("%1 / %2 (%3 / %4 bytes)")
+            .arg(TransferProgress::HumanBytes(double(used)), TransferProgress::HumanBytes(double(total)))
+            .arg(used)
+            .arg(total));
+    return 0;
+}
+
+int KeldoCli::Mkdir(const QStringList &args)
+{
+    QStringList paths = args;
+    const bool parents = paths.removeAll(QStringLiteral("-p")) > 0;
+    if (paths.isEmpty())
+        return Fail(QStringLiteral("usage: keldo mkdir [-p] REMOTE..."), 2);
+    if (!LoadTree())
+        return 1;
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    int failures = 0;
+    for (const QString &typed : qAsConst(paths)) {
+        const QString path = NormalizeRemote(typed);
+        const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) {
+            failures += Fail(QStringLiteral("the root exists already"));
+            continue;
+        }
+        FileInfo parent;
+        Resolve(QString(), parent);
+        QString sofar;
+        bool ok = true;
+        for (int i = 0; i < parts.size() && ok; ++i) {
+            sofar += QLatin1Char('\\') + parts.at(i);
+            FileInfo existing;
+            if (cache.FindByPath(sofar, existing)) {
+                if (i == parts.size() - 1 && !parents) {
+                    failures += Fail(QString("%1 exists already").arg(typed));
+                    ok = false;
+                } else if (!existing.isDir) {
+                    failures += Fail(QString("%1 is a file").arg(sofar));
+                    ok = false;
+                }
+                parent = existing;
+                continue;
+            }
+            if (i < parts.size() - 1 && !parents) {
+                failures += Fail(QString("no such remote folder: %1").arg(sofar));
+                ok = false;
+                break;
+            }
+            QString newId;
+            const QString parentName = parent.id == QLatin1String("0") ? QStringLiteral("我的柯朵") : parent.name;
+            const int result = KLApiClient::instance().CreateDir(parts.at(i), parentName, parent.id, newId);
+            if (result != 0 || newId.isEmpty()) {
+                failures += Fail(QString("cannot create %1 (error %2)").arg(sofar).arg(result));
+                ok = false;
+                break;
+            }
+            FileInfo created;
+            created.name = parts.at(i);
+            created.id = newId;
+            created.parentId = parent.id;
+            created.isDir = true;
+            created.ltime = QString::number(QDateTime::currentSecsSinceEpoch());
+            cache.AddItem(newId, parent.id, created);
+            parent = created;
+        }
+    }
+    return failures ? 1 : 0;
+}
+
+int KeldoCli::Mv(const QStringList &args)
+{
+    if (args.size() < 2)
+        return Fail(QStringLiteral("usage: keldo mv REMOTE... REMOTE_FOLDER"), 2);
+    if (!LoadTree())
+        return 1;
+    FileInfo target;
+    if (!Resolve(args.last(), target) || !target.isDir)
+        return Fail(QString("no such remote folder: %1").arg(args.last()));
+    int failures = 0;
+    for (const QString &typed : args.mid(0, args.size() - 1)) {
+        FileInfo item;
+        if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
+            failures += Fail(QString("no such remote item: %1").arg(typed));
+            continue;
+        }
+        QString id = item.id;
+        const int result = item.isDir ? KLApiClient::instance().MoveDir(id, item.name, target.id)
+                                      : KLApiClient::instance().MoveFile(id, item.name, target.id);
+        if (result == 6)
+            failures += Fail(QStringLiteral("目标文件夹已经有同名文件!"));
+        else if (result != 0)
+            failures += Fail(QString("cannot move %1 (error %2)").arg(typed).arg(result));
+    }
+    return failures ? 1 : 0;
+}
+
+int KeldoCli::Rename(const QStringList &args)
+{
+    if (args.size() != 2)
+        return Fail(QStringLiteral("usage: keldo rename REMOTE NEW_NAME"), 2);
+    if (args.at(1).contains(QLatin1Char('/')) || args.at(1).contains(QLatin1Char('\\')) || args.at(1).isEmpty())
+        return Fail(QStringLiteral("a new name has no / or \\ in it"), 2);
+    if (!LoadTree())
+        return 1;
+    FileInfo item;
+    if (!Resolve(args.at(0), item) || item.id == QLatin1String("0"))
+        return Fail(QString("no such remote item: %1").arg(args.at(0)));
+    const int result = item.isDir ? KLApiClient::instance().RenameDir(item.id, args.at(1))
+                                  : KLApiClient::instance().RenameFile(item.id, args.at(1));
+    if (result != 0)
+        return Fail(QString("cannot rename %1 (error %2)").arg(args.at(0)).arg(result));
+    return 0;
+}
+
+int KeldoCli::Rm(const QStringList &args)
+{
+    if (args.isEmpty())
+        return Fail(QStringLiteral("usage: keldo rm REMOTE..."), 2);
+    if (!LoadTree())
+        return 1;
+    int failures = 0;
+    for (const QString &typed : args) {
+        FileInfo item;
+        if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
+            failures += Fail(QString("no such remote item: %1").arg(typed));
+            continue;
+        }
+        const int result = item.isDir ? KLApiClient::instance().DeleteDir(item.id)
+                                      : KLApiClient::instance().DeleteFile(item.id);
+        if (result != 0)
+            failures += Fail(QString("cannot delete %1 (error %2)").arg(typed).arg(result));
+        else
+            RemoteTreeCache::instance().RemoveItem(item.id, item.parentId);
+    }
+    return failures ? 1 : 0;
+}
+
+int KeldoCli::WaitForTasks(const QList<int> &ids)
+{
+    QKLWorkingThreadMgr *manager = QKLWorkingThreadMgr::instance();
+    TaskQueue &queue = TaskQueue::instance();
+    TransferProgress progress(stderr);
+    if (!m_options.quiet) {
+        for (int id : ids) {
+            TaskEntry e;
+            if (queue.Find(id, e) && !e.action.isFolder)
+                progress.Track(id, e.action.localPath, e.action.file.length.toLongLong(), e.action.kind);
+        }
+    }
+    QSet<int> waiting(ids.begin(), ids.end());
+    QHash<int, int> retriesLeft;
+    int failed = 0;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(200);
+    auto check = [&]() {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            TaskEntry e;
+            if (!queue.Find(*it, e)) {
+                if (!m_options.quiet)
+                    progress.Finished(*it, true);
+                it = waiting.erase(it);
+                continue;
+            }
+            if (e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed) {
+                const int left = retriesLeft.value(*it, m_options.retries);
+                const QString key = QString::number(*it);
+                if (left > 0) {
+                    // The task view's retry.
+                    retriesLeft.insert(*it, left - 1);
+                    queue.SetState(*it, TaskEntry::Pending);
+                    if (e.state == TaskEntry::UploadFailed)
+                        TransferListStore::instance().SetUploadState(key, 0);
+                    else
+                        TransferListStore::instance().SetDownloadState(key, 0);
+                } else {
+                    if (!m_options.quiet)
+                        progress.Finished(*it, false);
+                    Fail(QString("%1 of %2 failed")
+                             .arg(e.action.kind == 0 ? QLatin1String("upload") : QLatin1String("download"))
+                             .arg(e.action.localPath));
+                    queue.Remove(*it);
+                    ++failed;
+                    it = waiting.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+        if (waiting.isEmpty())
+            loop.quit();
+        else if (!m_options.quiet)
+            progress.Refresh();
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    QObject::connect(manager, &QKLWorkingThreadMgr::SigTaskEnded, &loop, check, Qt::QueuedConnection);
+    tick.start();
+    QMetaObject::invokeMethod(manager, "DueTask", Qt::QueuedConnection);
+    check();
+    if (!waiting.isEmpty())
+        loop.exec();
+    if (!m_options.quiet)
+        progress.Clear();
+    return failed;
+}
+
+int KeldoCli::Put(const QStringList &args)
+{
+    if (args.size() < 2)
+        return Fail(QStringLiteral("usage: keldo put LOCAL... REMOTE_FOLDER"), 2);
+    for (const QString &local : args.mid(0, args.size() - 1)) {
+        if (!QFileInfo::exists(local))
+            return Fail(QString("no such local file or folder: %1").arg(local));
+    }
+    if (!LoadTree())
+        return 1;
+    FileInfo target;
+    if (!Resolve(args.last(), target) || !target.isDir)
+        return Fail(QString("no such remote folder: %1").arg(args.last()));
+    QList<int> ids;
+    for (const QString &local : args.mid(0, args.size() - 1)) {
+        QStringList skipped;
+        ids += TaskBuilder::QueueUpload(local, target.id, &skipped);
+        for (const QString &s : qAsConst(skipped))
+            Fail(QString("文件已经在上传列表中: %1").arg(s));
+    }
+    return WaitForTasks(ids) ? 1 : 0;
+}
+
+int KeldoCli::Get(const QStringList &args)
+{
+    if (args.size() < 2)
+        return Fail(QStringLiteral("usage: keldo get REMOTE... LOCAL_FOLDER"), 2);
+    const QString folder = args.last();
+    if (!QDir().mkpath(folder))
+        return Fail(QString("cannot create the local folder %1").arg(folder));
+    if (!LoadTree())
+        return 1;
+    QList<int> ids;
+    int failures = 0;
+    for (const QString &typed : args.mid(0, args.size() - 1)) {
+        FileInfo item;
+        if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
+            failures += Fail(QString("no such remote item: %1").arg(typed));
+            continue;
+        }
+        bool ok = true;
+        ids += TaskBuilder::QueueDownload(item, folder, false, &ok);
+        if (!ok)
+            failures += Fail(QString("cannot create a local folder for %1").arg(typed));
+    }
+    failures += WaitForTasks(ids);
+    return failures ? 1 : 0;
+}
+
+int KeldoCli::Recycle(const QStringList &args)
+{
+    const QString sub = args.value(0);
+    KLApiClient &api = KLApiClient::instance();
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    if (sub == QLatin1String("empty")) {
+        const int result = api.TruncateRecycle();
+        return result == 0 ? 0 : Fail(QString("cannot empty the recycle bin (error %1)").arg(result));
+    }
+    if (sub != QLatin1String("ls") && sub != QLatin1String("restore") && sub != QLatin1String("purge"))
+        return Fail(QStringLiteral("usage: keldo recycle ls|restore|purge|empty"), 2);
+    if (!cache.LoadRecyclePage(1, 5000))
+        return Fail(QStringLiteral("cannot read the recycle bin"));
+    const ListItemMap items = cache.RecycleItems();
+    const QStringList order = cache.RecycleIds();
+    if (sub == QLatin1String("ls")) {
+        for (const QString &id : order) {
+            const ListItemInfo &e = items.value(id);
+            const bool folder = e.field4.isEmpty();
+            out(QString("%1  %2 %3  %4  %5")
+                    .arg(e.field1, -8)
+                    .arg(folder ? QLatin1Char('d') : QLatin1Char('-'))
+                    .arg(folder ? QStringLiteral("-") : e.field4, 12)
+                    .arg(timeText(e.field6))
+                    .arg(e.field2));
+        }
+        return 0;
+    }
+    if (args.size() < 2)
+        return Fail(QString("usage: keldo recycle %1 ID|NAME...").arg(sub), 2);
+    int failures = 0;
+    for (const QString &wanted : args.mid(1)) {
+        QString id;
+        if (items.contains(wanted)) {
+            id = wanted;
+        } else {
+            QStringList matches;
+            for (const QString &candidate : order) {
+                if (items.value(candidate).field2 == wanted)
+                    matches.append(candidate);
+            }
+            if (matches.size() > 1) {
+                failures += Fail(QString("%1 names several entries; use an id").arg(wanted));
+                continue;
+            }
+            id = matches.value(0);
+        }
+        if (id.isEmpty()) {
+            failures += Fail(QString("no such recycle-bin entry: %1").arg(wanted));
+            continue;
+        }
+        const bool folder = items.value(id).field4.isEmpty();
+        int result;
+        if (sub == QLatin1String("restore"))
+            result = folder ? api.RestoreDir(id) : api.RestoreFile(id);
+        else
+            result = folder ? api.RecycleDeleteDir(id) : api.RecycleDeleteFile(id);
+        if (result == 4)
+            failures += Fail(QStringLiteral("文件还原失败,柯朵中已存在相同文件名文件."));
+        else if (result != 0)
+            failures += Fail(QString("cannot %1 %2 (error %3)").arg(sub, wanted).arg(result));
+    }
+    return failures ? 1 : 0;
+}
+
+int KeldoCli::Hot(const QStringList &args)
+{
+    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    const QString sub = args.value(0);
+    if (sub == QLatin1String("cats")) {
+        if (!cache.LoadCategories())
+            return Fail(QStringLiteral("cannot read the categories"));
+        const CateMap cates = cache.Categories();
+        for (const CateInfo &c : cates)
+            out(QString("%1  %2  %3").arg(c.id, -6).arg(c.parentId, -6).arg(c.name));
+        return 0;
+    }
+    if (sub == QLatin1String("ls")) {
+        QStringList rest = args.mid(1);
+        int page = 1;
+        const int at = rest.indexOf(QStringLiteral("--page"));
+        if (at >= 0) {
+            bool ok = false;
+            page = rest.value(at + 1).toInt(&ok);
+            if (!ok || page < 1)
+                return Fail(QStringLiteral("--page needs a positive number"), 2);
+            rest.removeAt(at + 1);
+            rest.removeAt(at);
+        }
+        const QString cate = rest.value(0, QStringLiteral("0"));
+        int total = 0;
+        if (!cache.LoadHotPage(page, 50, cate, total))
+            return Fail(QStringLiteral("cannot read the hot files"));
+        const ListItemMap items = cache.HotItems();
+        for (const QString &id : cache.HotIds()) {
+            const ListItemInfo &e = items.value(id);
+            out(QString("%1  %2  %3  %4").arg(e.field7, -8).arg(e.field2, 12).arg(e.field6, 6).arg(e.field1));
+        }
+        out(QString("page %1, %2 files in all").arg(page).arg(total));
+        return 0;
+    }
+    if (sub == QLatin1String("save")) {
+        if (args.size() < 2)
+            return Fail(QStringLiteral("usage: keldo hot save ID..."), 2);
+        int failures = 0;
+        for (const QString &id : args.mid(1)) {
+            QString fid = id;
+            QString name;
+            const int result = KLApiClient::instance().SaveFileToMyBox(fid, name);
+            if (result != 0 && result != 4)
+                failures += Fail(QString("保存失败: %1 (error %2)").arg(id).arg(result));
+        }
+        return failures ? 1 : 0;
+    }
+    return Fail(QStringLiteral("usage: keldo hot cats|ls|save"), 2);
+}
+
+int KeldoCli::Share(const QStringList &args)
+{
+    QStringList rest = args;
+    QString email;
+    const int at = rest.indexOf(QStringLiteral("--email"));
+    if (at >= 0) {
+        email = rest.value(at + 1);
+        if (email.isEmpty())
+            return Fail(QStringLiteral("--email needs an address"), 2);
+        rest.removeAt(at + 1);
+        rest.removeAt(at);
+    }
+    if (rest.size() != 1)
+        return Fail(QStringLiteral("usage: keldo share REMOTE [--email ADDR]"), 2);
+    if (!LoadTree())
+        return 1;
+    FileInfo item;
+    if (!Resolve(rest.first(), item) || item.isDir)
+        return Fail(QString("no such remote file: %1").arg(rest.first()));
+    if (!email.isEmpty()) {
+        const int result = KLApiClient::instance().EmailShareFile(item.id, email);
+        return result == 0 ? 0 : Fail(QString("cannot send the share mail (error %1)").arg(result));
+    }
+    QString link;
+    const int result = KLApiClient::instance().ShareFile(item.id, link);
+    if (result != 0 || link.isEmpty())
+        return Fail(QString("cannot share %1 (error %2)").arg(rest.first()).arg(result));
+    out(link);
+    return 0;
+}
