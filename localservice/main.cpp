@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +23,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
                  "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS]\n"
-                 "                         [--write-deploy PATH]\n"
+                 "                         [--write-deploy PATH] [--exit-with-parent]\n"
                  "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
 }
 
@@ -59,6 +60,8 @@ int main(int argc, char *argv[])
     bool seed = false;
     bool addAccount = false;
     bool plain = false;
+    bool exitWithParent = false;
+    const pid_t parent = getppid();
     qint64 quota = 10737418240LL;
     QString accountName, accountPassword, deployPath;
     for (int i = 1; i < args.size(); ++i) {
@@ -89,6 +92,9 @@ int main(int argc, char *argv[])
             addAccount = true;
             accountName = args[++i];
             accountPassword = args[++i];
+        } else if (a == QLatin1String("--exit-with-parent")) {
+            // Test fixtures: a crashed test must not leave its service behind.
+            exitWithParent = true;
         } else if (a == QLatin1String("--plain")) {
             plain = true;
         } else if (a == QLatin1String("--quota") && hasValue && toNumber(args[i + 1], &n, 0, 1LL << 60)) {
@@ -163,6 +169,11 @@ int main(int argc, char *argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (exitWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
     if (!service.start(&error)) {
         std::fprintf(stderr, "KeldoLocalService: %s\n", qPrintable(error));
         return 1;
