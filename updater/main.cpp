@@ -1,10 +1,12 @@
 #include <QApplication>
-#include <QLabel>
+
+#include "DeployConfig.h"
+#include "UpdateManager.h"
+#include "UpdaterProgram.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLabel placeholder(QStringLiteral("柯朵升级"));
-    placeholder.show();
-    return app.exec();
+    DeployConfig::instance().loadBesideExecutable();
+    return RunUpdaterProgram(UpdateManager::instance());
 }
