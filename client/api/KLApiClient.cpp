@@ -646,6 +646,11 @@ int KLApiClient::ShowProfile(const QString &qsAccount, const QString &qsPassword
     Json::Value root;
     if (!KLReply::Parse(transfer.body(), root) || !root.isObject())
         return NoReply;
+    // A refusal (wrong password, plain account) carries an error_code and no
+    // profile: it must not blank the name and picture already shown.
+    const int error = KLReply::MicroblogError(root);
+    if (error != 0)
+        return error;
     qsScreenName = KLReply::Text(KLReply::Member(root, "screen_name"));
     qsImageUrl = KLReply::Local8(KLReply::Member(root, "profile_image_url"));
     return 0;
@@ -698,7 +703,12 @@ int KLApiClient::TestProxy(const QString &qsUrl, const QString &qsProxyAddr,
     transfer.setUrl(u8(qsUrl));
     transfer.setTimeout(kShortTimeout);
     transfer.discardBody();
-    if (!transfer.perform())
-        return NoReply;
+    if (!transfer.perform()) {
+        // A proxy that refuses the request may close before reading its
+        // body; the status it sent first still answers the question.
+        const long status = transfer.receivedStatus();
+        qCDebug(lcApi) << "proxy test failed" << transfer.code() << status;
+        return status > 0 ? int(status) : int(NoReply);
+    }
     return int(transfer.status());
 }

@@ -149,8 +149,8 @@ public:
     // qsUrl is written whenever the reply parses.
     int ShareFile(const QString &qsFileId, QString &qsUrl);
     int EmailShareFile(const QString &qsFileId, const QString &qsEmail);
-    // Out-parameters change only when a JSON reply arrived; the result is 0
-    // then, 99 otherwise, and callers need not look at it.
+    // Out-parameters change only when a profile arrived (result 0); otherwise
+    // the proxy's error_code or 99. Callers need not look at the result.
     int ShowProfile(const QString &qsAccount, const QString &qsPassword, QString &qsScreenName,
                     QString &qsImageUrl);
     // Plain GET into qsLocalPath (no file when no body came); HTTP status or 99.

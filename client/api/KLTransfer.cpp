@@ -155,6 +155,14 @@ bool KLTransfer::perform()
     return curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status) == CURLE_OK;
 }
 
+long KLTransfer::receivedStatus() const
+{
+    long code = 0;
+    if (!m_curl || curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
+        return 0;
+    return code;
+}
+
 size_t KLTransfer::collect(char *data, size_t size, size_t count, void *self)
 {
     auto *t = static_cast<KLTransfer *>(self);

@@ -52,6 +52,8 @@ public:
     bool perform();
     CURLcode code() const { return m_code; }
     long status() const { return m_status; }
+    // The status line's code even when the transfer failed afterwards; 0 when none arrived.
+    long receivedStatus() const;
     const QByteArray &body() const { return m_body; }
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
