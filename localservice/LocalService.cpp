@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <json/json.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
@@ -1008,8 +1009,27 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     size_t fieldBytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
     std::string current;
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(sha1.get(), EVP_sha1(), nullptr);
     const auto start = std::chrono::steady_clock::now();
+    const size_t kWriteChunk = 1 << 20;
+    off_t written = 0;
+    std::string pending;
+    pending.reserve(kWriteChunk + 65536);
+    const auto flushPending = [&] {
+        size_t done = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        // Start write-back now, so the final fdatasync has little left to do.
+        ::sync_file_range(fd, written, off_t(done), SYNC_FILE_RANGE_WRITE);
+        written += off_t(done);
+        pending.clear();
+        return true;
+    };
 
     // The policy may come before the file; when it does, its size limit is
     // enforced while the body streams in.
@@ -1069,15 +1089,12 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                     tooLarge = true;
                     return false;
                 }
-                sha1.addData(data, int(len));
-                size_t done = 0;
-                while (done < len) {
-                    const ssize_t n = ::write(fd, data + done, len - done);
-                    if (n <= 0) {
-                        writeFailed = true;
-                        return false;
-                    }
-                    done += size_t(n);
+                EVP_DigestUpdate(sha1.get(), data, len);
+                // The parser hands over small pieces; write in large ones.
+                pending.append(data, len);
+                if (pending.size() >= kWriteChunk && !flushPending()) {
+                    writeFailed = true;
+                    return false;
                 }
                 return true;
             }
@@ -1141,7 +1158,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
         return;
     }
     // Durable before any record points at it.
-    const bool synced = ::fdatasync(fd) == 0;
+    const bool synced = flushPending() && ::fdatasync(fd) == 0;
     ::close(fd);
     fd = -1;
     if (!synced
@@ -1153,7 +1170,10 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     syncPath(m_blobDir);
 
     const QString key = QString::fromStdString(policy["key"].asString());
-    const QString digest = QString::fromLatin1(sha1.result().toHex());
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    EVP_DigestFinal_ex(sha1.get(), md, &mdLen);
+    const QString digest = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(mdLen)).toHex());
     QString oldBlob;
     bool stored = false;
     bool claimed = false;
