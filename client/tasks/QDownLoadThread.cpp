@@ -33,7 +33,7 @@ QDownLoadThread::QDownLoadThread(const TaskEntry &entry, QKLWorkingThreadMgr *ma
 QDownLoadThread::~QDownLoadThread()
 {
     if (m_manager) {
-        m_manager->TransferEnded(m_entry.taskId, ActionInfo::Download, this, true);
+        m_manager->TransferEnded(m_entry.taskId, ActionInfo::Download, this, m_rescheduleNow);
         m_manager->NotifyTaskEnded(m_entry.taskId, ActionInfo::Download);
     }
 }
@@ -73,6 +73,13 @@ void QDownLoadThread::run()
     QString url;
     const int lookup = file.ownerUid.isEmpty() ? api.GetFileInfo(file.id, url)
                                                : api.GetFileInfoAnon(file.id, file.ownerUid, url);
+    if (lookup == KLApiClient::TokenRejected) {
+        // The lookup has signed in again already; like an upload, the entry
+        // waits for a later tick instead of failing on an expired token.
+        m_rescheduleNow = false;
+        TaskQueue::instance().Requeue(m_entry.taskId);
+        return;
+    }
     if (lookup != 0) {
         Fail();
         return;

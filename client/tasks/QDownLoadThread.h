@@ -27,4 +27,5 @@ private:
     TaskEntry m_entry;
     QKLWorkingThreadMgr *m_manager;
     QString m_taskKey;
+    bool m_rescheduleNow = true;
 };
