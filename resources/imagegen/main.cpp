@@ -240,9 +240,9 @@ void RenderLog(Output &out)
 void RenderMessageDlg(Output &out)
 {
     // Confirmation box background: strip with the caption, body below.
-    out.Draw("MessageDlg/MessageBk.png", 360, 180, [](QPainter &p) {
-        StripWithLogo(p, 360, 26, "柯朵提示");
-        PaintBody(p, QRectF(0, 26, 360, 154));
+    out.Draw("MessageDlg/MessageBk.png", 380, 190, [](QPainter &p) {
+        StripWithLogo(p, 380, 26, "柯朵提示");
+        PaintBody(p, QRectF(0, 26, 380, 164));
     });
     out.Draw("MessageDlg/Ask.png", 44, 44, [](QPainter &p) {
         PaintBadge(p, QRectF(0, 0, 44, 44), QColor(124, 186, 242), QColor(70, 128, 204), Glyph::Question);

@@ -1,0 +1,69 @@
+#include "KLWelcomWidget.h"
+
+#include <QIcon>
+#include <QTimer>
+
+#include "KLLook.h"
+#include "ui_KLWelcomWidget.h"
+
+static QPointer<KLWelcomWidget> s_welcome;
+
+KLWelcomWidget *KLWelcomWidget::instance()
+{
+    if (!s_welcome)
+        s_welcome = new KLWelcomWidget;
+    return s_welcome;
+}
+
+void KLWelcomWidget::DestroyInstance()
+{
+    delete s_welcome.data();
+}
+
+KLWelcomWidget::KLWelcomWidget(QWidget *parent) : QDialog(parent), ui(new Ui::KLWelcomWidget)
+{
+    KLInitResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
+}
+
+KLWelcomWidget::~KLWelcomWidget()
+{
+    delete ui;
+}
+
+void KLWelcomWidget::StartAnimation(QWidget *pMainWindow)
+{
+    m_mainWindow = pMainWindow;
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, &KLWelcomWidget::onAnimateTimerTimeout);
+    }
+    m_timer->start(100);
+}
+
+void KLWelcomWidget::StopAnimation()
+{
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    delete m_timer;
+    m_timer = nullptr;
+}
+
+void KLWelcomWidget::onAnimateTimerTimeout()
+{
+    ui->label_Process->setPixmap(QPixmap(QStringLiteral(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(m_nFrame)));
+    m_nFrame = m_nFrame >= 8 ? 1 : m_nFrame + 1;
+}
+
+void KLWelcomWidget::showEvent(QShowEvent *event)
+{
+    // The visible picture is 364 × 265 of the 400 × 300 form.
+    const QSize visible(364, 265);
+    if (m_mainWindow)
+        move(m_mainWindow->geometry().center() - QPoint(visible.width() / 2, visible.height() / 2));
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Process-wide look of the client: the compiled-in pictures and the style
+// sheets several windows share.
+
+// Registers the pictures of ":/KeldoPCLit/image/" (they live in a static
+// library); safe to call more than once.
+void KLInitResources();
+
+// Scroll bars drawn from the pictures under ":/KeldoPCLit/image/scroll/".
+QString KLScrollBarStyle();
+
+// The frameless windows' own background rule.
+inline QString KLTransparentFrameStyle()
+{
+    return QStringLiteral("QFrame{background: transparent; border: 0px solid white;}");
+}
+
+// Family the windows ask for; fontconfig resolves it to the CJK font.
+QString KLUiFontFamily();
