@@ -444,6 +444,21 @@ bool LocalService::init(QString *error)
         }
     }
 
+    // Bodies posted to the store but never confirmed by upload_back, and keys
+    // whose forms have long expired.
+    {
+        std::vector<QString> stale;
+        const qint64 cutoff = now() - std::max<qint64>(86400, m_options.urlTtl);
+        Query q(m_db, "SELECT blob FROM objects WHERE claimed=0 AND created<?1");
+        q.bind(1, cutoff);
+        while (q.next())
+            stale.push_back(q.text(0));
+        Query d(m_db, "DELETE FROM objects WHERE created<?1");
+        d.bind(1, cutoff);
+        if (d.exec())
+            dropUnusedBlobs(stale);
+    }
+
     // The admin token changes at every start; only processes that can read
     // the data folder can use the admin interface.
     m_adminToken = str(randomHex(16));
@@ -1813,7 +1828,7 @@ Json::Value LocalService::apiRecycleList(Context &c)
 {
     const qint64 pageSize = c.has("page_size") ? parseId(c.field("page_size")) : 5000;
     const qint64 page = c.has("page") ? parseId(c.field("page")) : 1;
-    if (pageSize <= 0 || page < 0)
+    if (pageSize <= 0 || pageSize > 100000 || page < 0 || page > 1000000000)
         return failure(kBadValue, "bad page or page_size");
     Query q(m_db, (std::string(kEntryColumns)
                    + "WHERE uid=?1 AND trashed=1 AND trash_group=id ORDER BY dtime DESC, id DESC LIMIT ?2 OFFSET ?3")
@@ -1936,7 +1951,7 @@ Json::Value LocalService::apiHot(Context &c)
         return failure(kUnknownCategory, "unknown category");
     if (page < 0 || pageSize <= 0 || pageSize > 5000)
         return failure(kBadValue, "bad page_no or page_size");
-    page = std::max<qint64>(page, 1);
+    page = std::min<qint64>(std::max<qint64>(page, 1), 1000000000);
     const char *filter = "FROM hot h JOIN entries e ON e.id=h.id WHERE e.trashed=0 AND "
                          "(?1=0 OR h.cid=?1 OR h.cid IN (SELECT id FROM categories WHERE pid=?1)) ";
     Query n(m_db, (std::string("SELECT COUNT(*) ") + filter).c_str());

@@ -22,7 +22,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
-                 "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS]\n"
+                 "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew SECONDS]\n"
                  "                         [--write-deploy PATH] [--exit-with-parent]\n"
                  "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
 }
@@ -82,6 +82,9 @@ int main(int argc, char *argv[])
             options.updateDir = args[++i];
         } else if (a == QLatin1String("--token-ttl") && hasValue && toNumber(args[i + 1], &n, 1, 1LL << 40)) {
             options.tokenTtl = n;
+            ++i;
+        } else if (a == QLatin1String("--time-skew") && hasValue && toNumber(args[i + 1], &n, 0, 1LL << 40)) {
+            options.timeSkew = n;
             ++i;
         } else if (a == QLatin1String("--url-ttl") && hasValue && toNumber(args[i + 1], &n, 1, 1LL << 40)) {
             options.urlTtl = n;
