@@ -403,7 +403,7 @@ LocalService::~LocalService()
     stop();
 }
 
-bool LocalService::init(QString *error)
+bool LocalService::init(QString *error, bool owner)
 {
     QDir data(m_options.dataDir);
     if (!data.mkpath(QStringLiteral("."))) {
@@ -418,13 +418,16 @@ bool LocalService::init(QString *error)
         *error = QStringLiteral("cannot create the blob or update folder");
         return false;
     }
+    if (!m_db.open(data.filePath(QStringLiteral("keldo.sqlite")), error))
+        return false;
+    // Another process (--add-account) only touches the database.
+    if (!owner)
+        return true;
+
     // Partial uploads of a previous run are garbage.
     QDir tmp(data.filePath(QStringLiteral("blobs/tmp")));
     for (const QString &name : tmp.entryList(QDir::Files))
         tmp.remove(name);
-
-    if (!m_db.open(data.filePath(QStringLiteral("keldo.sqlite")), error))
-        return false;
     if (!ensureTlsFiles(data.filePath(QStringLiteral("tls")), &m_tls, error))
         return false;
 

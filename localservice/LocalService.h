@@ -52,7 +52,9 @@ public:
     explicit LocalService(ServiceOptions options);
     ~LocalService();
 
-    bool init(QString *error);   // folders, database, certificates, signing secret
+    // Folders, database, certificates, signing secret, admin token. With
+    // owner false (another instance may be running) only the database.
+    bool init(QString *error, bool owner = true);
     bool addAccount(const QString &name, const QString &password, bool microblog, qint64 quota,
                     QString *error, qint64 *uid = nullptr);
     bool seedDemo(QString *error);

@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    if (!service.init(&error)) {
+    if (!service.init(&error, !addAccount)) {
         std::fprintf(stderr, "KeldoLocalService: %s\n", qPrintable(error));
         return 1;
     }
