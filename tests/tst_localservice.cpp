@@ -120,6 +120,8 @@ private slots:
     void catalogueAndSaveToMyBox();
     void microblogProxy_data();
     void microblogProxy();
+    void sharingLinksAndOutbox();
+    void updateHostServesItsFolder();
     void faultsAndCounters();
     void restartKeepsAllData();
 
@@ -686,6 +688,49 @@ void TestLocalService::microblogProxy()
         QCOMPARE(picture.status, 200L);
         QVERIFY(picture.body.startsWith("\x89PNG"));
     }
+}
+
+void TestLocalService::sharingLinksAndOutbox()
+{
+    const QByteArray t = token().toUtf8();
+    const QByteArray fid = findInTree(QStringLiteral("demo"), QStringLiteral("\\文档\\readme.txt"))
+                               .value(QStringLiteral("id")).toString().toUtf8();
+    const QByteArray folder = findInTree(QStringLiteral("demo"), QStringLiteral("\\文档"))
+                                  .value(QStringLiteral("id")).toString().toUtf8();
+    const Reply share = request(api(QStringLiteral("/?m=file&a=share_file")), {{"token", t}, {"fid", fid}});
+    QCOMPARE(share.errCode(), 0);
+    const QString link = share.json()[QStringLiteral("data")].toObject()[QStringLiteral("chirpa_url")].toString();
+    QVERIFY(link.startsWith(api(QStringLiteral("/s/"))));
+    const Reply page = request(link, {}, {}, {}, {}, false);
+    QCOMPARE(page.status, 200L);
+    QVERIFY(page.body.contains("readme.txt"));
+    // Folders are not shared.
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=share_file")), {{"token", t}, {"fid", folder}}).errCode(), 900);
+
+    const int before = m_svc.admin(QStringLiteral("outbox"))[QStringLiteral("items")].toArray().size();
+    const QString mail = QStringLiteral("/index.php?m=file&a=email_share_file");
+    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "friend@example.com"}}).errCode(), 0);
+    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "not an address"}}).errCode(), 14);
+    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "a@b.c\nBcc: x@y.z"}}).errCode(), 14);
+    const QJsonArray outbox = m_svc.admin(QStringLiteral("outbox"))[QStringLiteral("items")].toArray();
+    QCOMPARE(outbox.size(), before + 1);
+    QCOMPARE(outbox.last().toObject()[QStringLiteral("to_email")].toString(), QStringLiteral("friend@example.com"));
+    QCOMPARE(outbox.last().toObject()[QStringLiteral("link")].toString(), link);
+}
+
+void TestLocalService::updateHostServesItsFolder()
+{
+    QByteArray list = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<UpdateList Version=\"1.0.0.2\"/>\n";
+    QFile f(QDir(m_svc.updateDir()).filePath(QStringLiteral("KedloPCLitUpDateList.xml")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(list);
+    f.close();
+    const Reply got = request(api(QStringLiteral("//KedloPCLitUpDateList.xml")), {}, {}, {}, {}, false);
+    QCOMPARE(got.status, 200L);
+    QVERIFY(got.body == list);
+    QCOMPARE(request(api(QStringLiteral("//missing.exe")), {}, {}, {}, {}, false).status, 404L);
+    QCOMPARE(request(api(QStringLiteral("//..%2Fkeldo.sqlite")), {}, {}, {}, {}, false).status, 404L);
+    QCOMPARE(request(api(QStringLiteral("//..%2Fadmin.token")), {}, {}, {}, {}, false).status, 404L);
 }
 
 void TestLocalService::faultsAndCounters()
