@@ -39,6 +39,7 @@ KLSignedInWindow::KLSignedInWindow(const QString &qsAccount, QWidget *parent)
     auto *avatar = new QLabel(this);
     avatar->setGeometry(36, 70, 51, 51);
     avatar->setPixmap(QPixmap(QStringLiteral(":/KeldoPCLit/image/DefaultUserPhoto.png")));
+    m_account->raise();
     m_account->setGeometry(104, 66, 290, 28);
     m_account->setStyleSheet(QStringLiteral("color:rgb(44,62,90);font-size:16px;font-weight:bold"));
     m_account->setText(QStringLiteral("已登录: %1").arg(qsAccount));

@@ -41,7 +41,8 @@ void QLogWindowContrlLabel::ShowLook(Look look)
                                   : look == Look::Hover ? "CloseMouseOver.png"
                                                         : "PressClose.png")));
     } else if (m_name == QStringLiteral("登录")) {
-        setStyleSheet(QStringLiteral("QLabel{border-image:url(%1%2)}")
+        // White text on the accent picture.
+        setStyleSheet(QStringLiteral("QLabel{border-image:url(%1%2)}QLabel{color:white}")
                           .arg(base, look == Look::Normal  ? "buttonBk.png"
                                      : look == Look::Hover ? "buttonMsOver.png"
                                                            : "buttonPress.png"));

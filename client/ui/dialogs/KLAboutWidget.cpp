@@ -19,6 +19,9 @@ KLAboutWidget::KLAboutWidget(QWidget *parent)
     const QString base = QStringLiteral(":/KeldoPCLit/image/WelcomDlg/");
     ui->label_Close->SetPictures(base + "Close.png", base + "CloseHover.png", base + "ClosePress.png");
     connect(ui->label_Close, &KLPictureLabel::SigClicked, this, &QDialog::close);
+    ui->label_Top->raise();
+    ui->label_Process_Txt_2->raise();
+    ui->label_Close->raise();
     ui->label_PubTxt->setText(QStringLiteral("柯朵轻版 个人网盘客户端 © 柯朵团队 保留所有权利\n版本:%1")
                                   .arg(FileVersionString(ClientExecutablePath())));
 }

@@ -27,6 +27,9 @@ KLWelcomWidget::KLWelcomWidget(QWidget *parent) : QDialog(parent), ui(new Ui::KL
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
+    // The body overlaps the strip by a few pixels; keep the strip's edge on top.
+    ui->label_Top->raise();
+    ui->label_Process_Txt_2->raise();
 }
 
 KLWelcomWidget::~KLWelcomWidget()

@@ -1,5 +1,7 @@
 #include "KLLook.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -8,9 +10,19 @@ static void InitImages()
     Q_INIT_RESOURCE(keldo_images);
 }
 
+static void ApplyFont()
+{
+    // The forms are laid out for a 9 pt (12 px) CJK face.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QFont font(KLUiFontFamily());
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+}
+
 void KLInitResources()
 {
-    static const bool done = (InitImages(), true);
+    static const bool done = (InitImages(), ApplyFont(), true);
     Q_UNUSED(done);
 }
 

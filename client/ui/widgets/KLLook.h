@@ -6,7 +6,8 @@
 // sheets several windows share.
 
 // Registers the pictures of ":/KeldoPCLit/image/" (they live in a static
-// library); safe to call more than once.
+// library) and sets the application font the forms are laid out for. Every
+// window calls it; only the first call does anything.
 void KLInitResources();
 
 // Scroll bars drawn from the pictures under ":/KeldoPCLit/image/scroll/".

@@ -1,0 +1,195 @@
+// Renders every window of the client into PNG files (offscreen platform,
+// QWidget::grab), with the content a signed-in demo user would see, plus a
+// sheet of all compiled-in pictures.
+//
+//   keldo_screenshots OUTPUT_FOLDER
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+
+#include "AppSettings.h"
+#include "CKLLogInDlg.h"
+#include "KLAboutWidget.h"
+#include "KLCheckLabel.h"
+#include "KLFileContolMessageDlg.h"
+#include "KLLook.h"
+#include "KLMessageDlg.h"
+#include "KLSignedInWindow.h"
+#include "KLUserSetDlg.h"
+#include "KLWelcomWidget.h"
+#include "QEditLabel.h"
+#include "QNewUserTeachWidget.h"
+#include "QWaitMessageWidget.h"
+
+namespace {
+
+QString g_out;
+int g_failures = 0;
+
+// Lays the window on a soft desktop-like backdrop so translucent corners read.
+void Save(QWidget *w, const QString &qsName)
+{
+    w->show();
+    QCoreApplication::processEvents();
+    const QPixmap shot = w->grab();
+    QImage canvas(shot.width() + 40, shot.height() + 40, QImage::Format_ARGB32);
+    canvas.fill(QColor(214, 222, 232));
+    {
+        QPainter p(&canvas);
+        p.drawPixmap(20, 20, shot);
+    }
+    const QString path = QDir(g_out).filePath(qsName + ".png");
+    if (!canvas.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+    } else {
+        std::printf("%s\n", qPrintable(path));
+    }
+    w->hide();
+}
+
+template <typename T>
+T *Child(QWidget *w, const char *name)
+{
+    return w->findChild<T *>(QLatin1String(name));
+}
+
+void ResourceSheet()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/KeldoPCLit/image"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    const int width = 1200;
+    QList<QRect> boxes;
+    QList<QImage> images;
+    int x = 10, y = 10, rowH = 0;
+    for (const QString &f : files) {
+        const QImage img(f);
+        const int w = qMax(img.width(), 96), h = img.height() + 16;
+        if (x + w > width - 10) {
+            x = 10;
+            y += rowH + 10;
+            rowH = 0;
+        }
+        boxes << QRect(x, y, w, h);
+        images << img;
+        x += w + 10;
+        rowH = qMax(rowH, h);
+    }
+    QImage sheet(width, y + rowH + 10, QImage::Format_ARGB32);
+    sheet.fill(QColor(214, 222, 232));
+    QPainter p(&sheet);
+    QFont font(KLUiFontFamily());
+    font.setPixelSize(10);
+    p.setFont(font);
+    for (int i = 0; i < files.size(); ++i) {
+        const QRect &r = boxes.at(i);
+        p.drawImage(r.topLeft(), images.at(i));
+        p.setPen(QColor(60, 70, 90));
+        p.drawText(QRect(r.left(), r.top() + images.at(i).height() + 2, r.width(), 14), Qt::AlignLeft,
+                   QString(files.at(i)).remove(QStringLiteral(":/KeldoPCLit/image/")));
+    }
+    p.end();
+    const QString path = QDir(g_out).filePath(QStringLiteral("resources.png"));
+    if (!sheet.save(path))
+        ++g_failures;
+    else
+        std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    KLInitResources();
+    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(g_out);
+    AppSettings::instance().Reset();
+
+    {
+        CKLLogInDlg login;
+        Save(&login, QStringLiteral("login"));
+        Child<QEditLabel>(&login, "label_UserName")->setText(QStringLiteral("demo"));
+        Child<QEditLabel>(&login, "label_PassWord")->setText(QStringLiteral("demo123"));
+        Child<KLCheckLabel>(&login, "label_CheckRecordPassWord")->SetChecked(true);
+        Save(&login, QStringLiteral("login_filled"));
+        Child<QEditLabel>(&login, "label_PassWord")->setText(QStringLiteral("wrong"));
+        Child<QLabel>(&login, "label_ErroTxt")->setText(QStringLiteral("用户名或密码错误."));
+        Save(&login, QStringLiteral("login_error"));
+    }
+    {
+        KLUserSetDlg settings(2);
+        Save(&settings, QStringLiteral("settings"));
+        Child<QComboBox>(&settings, "comboBox_ProxyType")->setCurrentIndex(1);
+        Child<QLineEdit>(&settings, "lineEdit_Addr")->setText(QStringLiteral("127.0.0.1"));
+        Child<QLineEdit>(&settings, "lineEdit_Port")->setText(QStringLiteral("8888"));
+        Child<QLineEdit>(&settings, "lineEdit_UserName")->setText(QStringLiteral("proxyuser"));
+        Child<QLineEdit>(&settings, "lineEdit_PassWord")->setText(QStringLiteral("secret"));
+        Child<KLCheckLabel>(&settings, "label_CheckUseDefaultPath")->SetChecked(true);
+        Child<QLineEdit>(&settings, "label_DefaultPath")->setEnabled(true);
+        Child<QLineEdit>(&settings, "label_DefaultPath")->setText(QStringLiteral("/home/demo/下载"));
+        Child<QLabel>(&settings, "label_SelectDefautPath")->setEnabled(true);
+        Save(&settings, QStringLiteral("settings_proxy"));
+        Child<QLineEdit>(&settings, "lineEdit_Port")->clear();
+        settings.SlotApply();
+        Save(&settings, QStringLiteral("settings_error"));
+    }
+    {
+        KLFileContolMessageDlg ask(QStringLiteral("确定要删除选中的 3 个文件吗?"), 0);
+        Save(&ask, QStringLiteral("confirm_ask"));
+        KLFileContolMessageDlg notice(QStringLiteral("您已经开启一个柯朵轻版!"), 1);
+        Save(&notice, QStringLiteral("confirm_notice"));
+        KLMessageDlg ok(QStringLiteral("成功连接代理服务器"));
+        ok.SetTitle(QStringLiteral("连接测试"));
+        Save(&ok, QStringLiteral("message_ok"));
+        KLMessageDlg error(QStringLiteral("无法连接代理服务器"));
+        error.SetTitle(QStringLiteral("连接测试"));
+        error.SetKind(1);
+        Save(&error, QStringLiteral("message_error"));
+    }
+    {
+        KLWelcomWidget *welcome = KLWelcomWidget::instance();
+        welcome->StartAnimation();
+        for (int i = 0; i < 3; ++i)
+            welcome->onAnimateTimerTimeout();
+        Save(welcome, QStringLiteral("welcome"));
+        welcome->StopAnimation();
+        KLWelcomWidget::DestroyInstance();
+    }
+    {
+        QNewUserTeachWidget guide;
+        Save(&guide, QStringLiteral("guide_1"));
+        guide.onAnimateTimerTimeout();
+        Save(&guide, QStringLiteral("guide_2"));
+        guide.onAnimateTimerTimeout();
+        Save(&guide, QStringLiteral("guide_3"));
+    }
+    {
+        KLAboutWidget about;
+        Save(&about, QStringLiteral("about"));
+    }
+    {
+        KLSignedInWindow window(QStringLiteral("demo"));
+        Save(&window, QStringLiteral("signed_in"));
+        QWaitMessageWidget *notice = QWaitMessageWidget::instance();
+        notice->setParent(&window);
+        notice->ShowMessage(QStringLiteral("     请稍等..."));
+        notice->show();
+        Save(&window, QStringLiteral("wait_notice"));
+        notice->close();
+    }
+    ResourceSheet();
+    return g_failures == 0 ? 0 : 1;
+}
