@@ -1,5 +1,7 @@
 #include "FaultPlan.h"
 
+#include <set>
+
 void FaultPlan::count(const std::string &action)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -55,6 +57,18 @@ bool FaultPlan::add(const std::string &action, const Json::Value &spec, QString 
         *error = QStringLiteral("fault must be an object");
         return false;
     }
+    static const std::set<std::string> known = {"count", "err_code", "http_status", "delay_ms",
+                                                "drop_after_bytes", "rate_bytes_per_s", "body"};
+    for (const std::string &name : spec.getMemberNames()) {
+        if (!known.count(name)) {
+            *error = QStringLiteral("unknown fault field %1").arg(QString::fromStdString(name));
+            return false;
+        }
+    }
+    if (spec.isMember("body") && !spec["body"].isString()) {
+        *error = QStringLiteral("body must be a string");
+        return false;
+    }
     qint64 count = -1, errCode = 0, status = 0, delay = 0, drop = -1, rate = 0;
     if (!readInt(spec, "count", &count, error) || !readInt(spec, "err_code", &errCode, error)
         || !readInt(spec, "http_status", &status, error) || !readInt(spec, "delay_ms", &delay, error)
@@ -76,6 +90,8 @@ bool FaultPlan::add(const std::string &action, const Json::Value &spec, QString 
     f.delayMs = int(delay);
     f.dropAfterBytes = spec.isMember("drop_after_bytes") ? drop : -1;
     f.rateBytesPerSec = rate;
+    f.hasBody = spec.isMember("body");
+    f.body = spec["body"].asString();
     std::lock_guard<std::mutex> guard(m_mutex);
     m_faults[action].push_back(f);
     return true;

@@ -19,6 +19,8 @@ struct Fault
     int delayMs = 0;           // wait before working
     qint64 dropAfterBytes = -1; // cut the connection after so many body bytes
     qint64 rateBytesPerSec = 0; // pace body bytes
+    bool hasBody = false;      // answer `body` verbatim instead of working
+    std::string body;
     bool active() const { return remaining != 0; }
 };
 

@@ -261,6 +261,15 @@ void sendJson(httplib::Response &res, const Json::Value &v, const Fault &fault, 
     sendBody(res, status, toJson(v), "application/json; charset=utf-8", fault);
 }
 
+// A fault with a body answers it verbatim (status 200 unless it names one).
+bool sendInjected(httplib::Response &res, const Fault &fault)
+{
+    if (!fault.hasBody)
+        return false;
+    sendBody(res, fault.httpStatus ? fault.httpStatus : 200, fault.body, "application/json; charset=utf-8", fault);
+    return true;
+}
+
 std::string xmlError(const char *code, const char *message)
 {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>") + code + "</Code><Message>"
@@ -808,7 +817,8 @@ void LocalService::handlePost(const httplib::Request &req, httplib::Response &re
         const Fault fault = m_faults.take("report");
         if (fault.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-        sendJson(res, envelope(kOk), fault, fault.httpStatus ? fault.httpStatus : 200);
+        if (!sendInjected(res, fault))
+            sendJson(res, envelope(kOk), fault, fault.httpStatus ? fault.httpStatus : 200);
         return;
     }
     for (const Route &route : routes()) {
@@ -841,6 +851,8 @@ void LocalService::handleApi(const Route &route, Context &ctx, httplib::Response
     const Fault fault = m_faults.take(ctx.action);
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (sendInjected(res, fault))
+        return;
     if (fault.httpStatus) {
         sendJson(res, failure(kInternal, "injected HTTP status"), fault, fault.httpStatus);
         return;
@@ -899,6 +911,8 @@ void LocalService::handleGet(const httplib::Request &req, httplib::Response &res
         const Fault fault = m_faults.take(a);
         if (fault.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+        if (sendInjected(res, fault))
+            return;
         if (fault.httpStatus) {
             sendJson(res, failure(kInternal, "injected HTTP status"), fault, fault.httpStatus);
             return;
@@ -979,6 +993,8 @@ void LocalService::handleUpdateGet(const httplib::Request &, httplib::Response &
     const Fault fault = m_faults.take("update.get");
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (sendInjected(res, fault))
+        return;
     if (fault.httpStatus) {
         sendBody(res, fault.httpStatus, "injected status\n", "text/plain", fault);
         return;
@@ -1170,8 +1186,10 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
         sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
         return;
     }
-    if (fault.httpStatus) {
+    if (fault.hasBody || fault.httpStatus) {
         discard();
+        if (sendInjected(res, fault))
+            return;
         sendBody(res, fault.httpStatus, xmlError("InjectedFault", "injected status"), xml, fault);
         return;
     }
@@ -1249,6 +1267,8 @@ void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Res
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     const auto xml = "application/xml";
+    if (sendInjected(res, fault))
+        return;
     if (fault.httpStatus) {
         sendBody(res, fault.httpStatus, xmlError("InjectedFault", "injected status"), xml, fault);
         return;
@@ -1295,22 +1315,22 @@ const char kEntryColumns[] =
 
 } // namespace
 
-#define READ_ENTRY(q, e)                                                                                         \
-    do {                                                                                                         \
-        (e)->id = (q).integer(0);                                                                                \
-        (e)->uid = (q).integer(1);                                                                               \
-        (e)->pid = (q).integer(2);                                                                               \
-        (e)->name = (q).text(3);                                                                                 \
-        (e)->isDir = (q).integer(4) != 0;                                                                        \
-        (e)->size = (q).integer(5);                                                                              \
-        (e)->sha1 = (q).text(6);                                                                                 \
-        (e)->blob = (q).text(7);                                                                                 \
-        (e)->ctime = (q).integer(8);                                                                             \
-        (e)->mtime = (q).integer(9);                                                                             \
-        (e)->trashed = (q).integer(10) != 0;                                                                     \
-        (e)->trashGroup = (q).integer(11);                                                                       \
-        (e)->dtime = (q).integer(12);                                                                            \
-    } while (0)
+void LocalService::readEntry(const Query &q, Entry *e)
+{
+    e->id = q.integer(0);
+    e->uid = q.integer(1);
+    e->pid = q.integer(2);
+    e->name = q.text(3);
+    e->isDir = q.integer(4) != 0;
+    e->size = q.integer(5);
+    e->sha1 = q.text(6);
+    e->blob = q.text(7);
+    e->ctime = q.integer(8);
+    e->mtime = q.integer(9);
+    e->trashed = q.integer(10) != 0;
+    e->trashGroup = q.integer(11);
+    e->dtime = q.integer(12);
+}
 
 bool LocalService::loadEntry(qint64 id, Entry *e)
 {
@@ -1318,7 +1338,7 @@ bool LocalService::loadEntry(qint64 id, Entry *e)
     q.bind(1, id);
     if (!q.next())
         return false;
-    READ_ENTRY(q, e);
+    readEntry(q, e);
     return true;
 }
 
@@ -1339,7 +1359,7 @@ bool LocalService::liveChild(qint64 uid, qint64 pid, const QString &name, Entry 
     q.bind(1, uid).bind(2, pid).bind(3, name);
     if (!q.next())
         return false;
-    READ_ENTRY(q, e);
+    readEntry(q, e);
     return true;
 }
 
@@ -1500,7 +1520,7 @@ Json::Value LocalService::apiGetList(Context &c)
     Json::Value list(Json::arrayValue);
     while (q.next()) {
         Entry e;
-        READ_ENTRY(q, &e);
+        readEntry(q, &e);
         Json::Value item(Json::objectValue);
         item["name"] = str(e.name);
         item["ltime"] = str(e.mtime);
@@ -1840,7 +1860,7 @@ Json::Value LocalService::apiRecycleList(Context &c)
     Json::Value list(Json::arrayValue);
     while (q.next()) {
         Entry e;
-        READ_ENTRY(q, &e);
+        readEntry(q, &e);
         Json::Value item(Json::objectValue);
         item["id"] = str(e.id);
         item["name"] = str(e.name);
@@ -2092,6 +2112,8 @@ void LocalService::handleMicroblog(const std::string &action, const httplib::Req
     const Fault fault = m_faults.take(action);
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (sendInjected(res, fault))
+        return;
     if (fault.httpStatus) {
         sendJson(res, microblogError("500", "injected HTTP status"), fault, fault.httpStatus);
         return;
@@ -2187,7 +2209,7 @@ Json::Value LocalService::listTree(const QString &user, QString *error)
         q.bind(1, uid).bind(2, queue[i]);
         while (q.next()) {
             Entry e;
-            READ_ENTRY(q, &e);
+            readEntry(q, &e);
             const QString path = paths[e.pid] + QLatin1Char('\\') + e.name;
             Json::Value item(Json::objectValue);
             item["id"] = str(e.id);
@@ -2288,7 +2310,7 @@ void LocalService::handleAdmin(const httplib::Request &req, httplib::Response &r
         Json::Value items(Json::arrayValue);
         while (q.next()) {
             Entry e;
-            READ_ENTRY(q, &e);
+            readEntry(q, &e);
             Json::Value item(Json::objectValue);
             item["id"] = str(e.id);
             item["pid"] = str(e.pid);

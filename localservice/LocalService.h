@@ -121,6 +121,7 @@ private:
     Json::Value apiEmailShare(Context &c);
 
     // Records.
+    static void readEntry(const Query &q, Entry *e);
     qint64 now() const;
     qint64 tokenUser(const std::string &token);
     bool loadEntry(qint64 id, Entry *e);

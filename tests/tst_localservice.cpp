@@ -778,7 +778,13 @@ void TestLocalService::faultsAndCounters()
     QCOMPARE(m_svc.listTree(QStringLiteral("demo")).size(), filesBefore);
     QCOMPARE(upload(tok, local, QStringLiteral("0")).errCode(), 0);
 
+    // A verbatim body, e.g. the clock as a JSON string.
+    QVERIFY(m_svc.injectFault(QStringLiteral("get_now_time"), {{QStringLiteral("count"), 1}, {QStringLiteral("body"), QStringLiteral("\"1234\"")}}));
+    QCOMPARE(request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body, QByteArray("\"1234\""));
+    QVERIFY(request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body.toLongLong() > 1000000000);
+
     QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("count"), 0}}));
+    QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("err_cod"), 5}}));
     QVERIFY(m_svc.clearFaults());
 }
 
