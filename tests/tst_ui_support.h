@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers of the GUI tests: find the modal boxes the code under test opens
+// and close them, so that no test waits for a human.
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Polls the top-level widgets for a visible dialog of type T; hands it to
+// fnSeen (record what it shows) and then rejects it. Keeps polling until
+// destroyed, so several boxes in a row are all closed.
+template <typename T>
+class ModalCloser
+{
+public:
+    explicit ModalCloser(std::function<void(T *)> fnSeen = {}) : m_fnSeen(std::move(fnSeen))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                T *box = qobject_cast<T *>(w);
+                if (!box || !box->isVisible() || m_handled.contains(box))
+                    continue;
+                m_handled << box;
+                ++m_nSeen;
+                if (m_fnSeen)
+                    m_fnSeen(box);
+                box->reject();
+            }
+        });
+        m_timer.start(20);
+    }
+    int Seen() const { return m_nSeen; }
+
+private:
+    std::function<void(T *)> m_fnSeen;
+    QTimer m_timer;
+    QList<QPointer<T>> m_handled;
+    int m_nSeen = 0;
+};
