@@ -2,6 +2,10 @@
 
 #include <QMutexLocker>
 #include <QSet>
+#include <QVarLengthArray>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 const QChar kSep = QLatin1Char('\\');
@@ -18,22 +22,26 @@ QString RemoteTreeCache::PrefixOfLocked(const QString &qsParentId) const
 {
     // Ends with a separator. The step limit keeps a parent cycle in hostile
     // listing data from hanging the walk.
-    QString prefix(kSep);
     if (qsParentId == kRoot)
-        return prefix;
-    QStringList names;
-    QString cur = qsParentId;
+        return QString(kSep);
+    QVarLengthArray<const QString *, 16> names;
+    int length = 1;
+    const QString *cur = &qsParentId;
     for (int steps = m_items.size(); steps >= 0; --steps) {
-        const auto it = m_items.constFind(cur);
+        const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
             break;
-        names.append(it->name);
-        cur = it->parentId;
-        if (cur == kRoot)
+        names.append(&it->name);
+        length += it->name.size() + 1;
+        cur = &it->parentId;
+        if (*cur == kRoot)
             break;
     }
+    QString prefix;
+    prefix.reserve(length + 32);
+    prefix += kSep;
     for (int i = names.size() - 1; i >= 0; --i) {
-        prefix += names.at(i);
+        prefix += *names.at(i);
         prefix += kSep;
     }
     return prefix;
@@ -257,8 +265,18 @@ bool RemoteTreeCache::ChildrenOf(const QString &qsFolderId, QStringList &ids) co
 void RemoteTreeCache::AllFolders(FileInfoMap &folders) const
 {
     QMutexLocker lock(&m_itemLock);
+    QVector<QHash<QString, FileInfo>::const_iterator> found;
     for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
         if (it->isDir)
+            found.append(it);
+    }
+    // In key order, so each insertion lands at the end of the map.
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
+    const bool append = folders.isEmpty();
+    for (const auto &it : qAsConst(found)) {
+        if (append)
+            folders.insert(folders.cend(), it.key(), *it);
+        else
             folders.insert(it.key(), *it);
     }
 }
@@ -274,7 +292,14 @@ bool RemoteTreeCache::ReloadAll(int *nResult)
     int result;
     {
         QMutexLocker lock(&m_itemLock);
-        result = KLApiClient::instance().GetDirList(kRoot, m_items, m_children, &m_childLock);
+        FileInfoMap listed;
+        result = KLApiClient::instance().GetDirList(kRoot, listed, m_children, &m_childLock);
+        m_items.reserve(m_items.size() + listed.size());
+        for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+            // A record already held keeps its place.
+            if (!m_items.contains(it.key()))
+                m_items.insert(it.key(), *it);
+        }
     }
     RebuildPaths();
     if (nResult)
@@ -285,9 +310,24 @@ bool RemoteTreeCache::ReloadAll(int *nResult)
 void RemoteTreeCache::RebuildPaths()
 {
     QMutexLocker lock(&m_itemLock);
-    m_paths.clear();
+    struct Entry
+    {
+        QString path;
+        QHash<QString, FileInfo>::const_iterator item;
+    };
+    QVector<Entry> entries;
+    entries.reserve(m_items.size());
     for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it)
-        m_paths.insert(PathOfLocked(*it), *it);
+        entries.append({ PathOfLocked(*it), it });
+    // Sorted once, then appended in order; of two items on one path the
+    // larger id wins, as it did when paths were filled in id order.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int c = QString::compare(a.path, b.path);
+        return c != 0 ? c < 0 : a.item.key() < b.item.key();
+    });
+    m_paths.clear();
+    for (const Entry &e : qAsConst(entries))
+        m_paths.insert(m_paths.cend(), e.path, *e.item);
 }
 
 void RemoteTreeCache::Clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -90,7 +91,8 @@ private:
 
     mutable QMutex m_itemLock;
     mutable QMutex m_childLock;
-    FileInfoMap m_items;
+    // By id; hashed, since every path walk looks parents up one by one.
+    QHash<QString, FileInfo> m_items;
     FileInfoMap m_paths;
     ChildIdMap m_children;
 
