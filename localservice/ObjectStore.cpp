@@ -1,0 +1,317 @@
+// The object store: signed multipart uploads streamed to disk, and
+// downloads from signed, expiring addresses.
+#include "LocalService.h"
+
+#include "LocalServicePrivate.h"
+#include "ServiceSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <httplib.h>
+#include <json/json.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace svc;
+
+void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Response &res,
+                                     const httplib::ContentReader &reader)
+{
+    m_faults.count("store.upload");
+    const Fault fault = m_faults.take("store.upload");
+    if (fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    const auto xml = "application/xml";
+    if (!req.is_multipart_form_data()) {
+        FormFields ignored;
+        std::string raw;
+        readForm(req, reader, &ignored, &raw, kFormLimit);
+        res.set_header("Connection", "close");
+        sendBody(res, 400, xmlError("MalformedPOSTRequest", "multipart/form-data expected"), xml, Fault());
+        return;
+    }
+
+    const QString blob = randomHex(16);
+    const QString tmpPath = QDir(m_blobDir).filePath(QStringLiteral("tmp/%1.part").arg(blob));
+    int fd = -1;
+    bool sawFile = false;
+    bool writeFailed = false;
+    bool tooLarge = false;
+    bool dropped = false;
+    qint64 fileBytes = 0;
+    qint64 bodyBytes = 0;
+    qint64 limit = -1; // from the policy, once it has been read and checked
+    size_t fieldBytes = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string current;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(sha1.get(), EVP_sha1(), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const size_t kWriteChunk = 1 << 20;
+    off_t written = 0;
+    std::string pending;
+    pending.reserve(kWriteChunk + 65536);
+    const auto flushPending = [&] {
+        size_t done = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        // Start write-back now, so the final fdatasync has little left to do.
+        ::sync_file_range(fd, written, off_t(done), SYNC_FILE_RANGE_WRITE);
+        written += off_t(done);
+        pending.clear();
+        return true;
+    };
+
+    // The policy may come before the file; when it does, its size limit is
+    // enforced while the body streams in.
+    const auto checkPolicy = [&](const std::vector<std::pair<std::string, std::string>> &f, Json::Value *policy) {
+        std::string key, pol, sig;
+        for (const auto &p : f) {
+            if (p.first == "key" && key.empty())
+                key = p.second;
+            else if (p.first == "policy" && pol.empty())
+                pol = p.second;
+            else if (p.first == "signature" && sig.empty())
+                sig = p.second;
+        }
+        if (key.empty() || pol.empty() || sig.empty())
+            return false;
+        const QString expected = sign(QByteArray::fromStdString(pol));
+        if (sig.size() != size_t(expected.size())
+            || CRYPTO_memcmp(sig.data(), expected.toLatin1().constData(), sig.size()) != 0)
+            return false;
+        const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(pol));
+        if (!parseJson(decoded.toStdString(), policy) || !policy->isObject())
+            return false;
+        return (*policy)["key"].asString() == key;
+    };
+
+    const bool readOk = reader(
+        [&](const httplib::MultipartFormData &header) {
+            current = header.name;
+            if (current == "file") {
+                if (sawFile)
+                    return false; // one file per POST
+                sawFile = true;
+                Json::Value policy;
+                if (checkPolicy(fields, &policy))
+                    limit = policy["max_bytes"].asInt64();
+                fd = ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    writeFailed = true;
+                    return false;
+                }
+            } else {
+                fields.emplace_back(current, std::string());
+            }
+            return true;
+        },
+        [&](const char *data, size_t len) {
+            bodyBytes += qint64(len);
+            if (fault.dropAfterBytes >= 0 && bodyBytes > fault.dropAfterBytes) {
+                dropped = true;
+                dropConnection(req);
+                return false;
+            }
+            pace(start, bodyBytes, fault.rateBytesPerSec);
+            if (current == "file") {
+                fileBytes += qint64(len);
+                if (limit >= 0 && fileBytes > limit) {
+                    tooLarge = true;
+                    return false;
+                }
+                EVP_DigestUpdate(sha1.get(), data, len);
+                // The parser hands over small pieces; write in large ones.
+                pending.append(data, len);
+                if (pending.size() >= kWriteChunk && !flushPending()) {
+                    writeFailed = true;
+                    return false;
+                }
+                return true;
+            }
+            fieldBytes += len;
+            if (fieldBytes > 65536 || fields.empty())
+                return false;
+            fields.back().second.append(data, len);
+            return true;
+        });
+
+    const auto discard = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        QFile::remove(tmpPath);
+    };
+    if (dropped) {
+        discard();
+        return;
+    }
+    res.set_header("Connection", "close");
+    if (tooLarge) {
+        discard();
+        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        return;
+    }
+    if (writeFailed) {
+        discard();
+        sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
+        return;
+    }
+    if (!readOk) {
+        discard();
+        sendBody(res, 400, xmlError("MalformedPOSTRequest", "the multipart body is malformed"), xml, fault);
+        return;
+    }
+    Json::Value policy;
+    if (!checkPolicy(fields, &policy)) {
+        discard();
+        sendBody(res, 403, xmlError("AccessDenied", "bad or missing policy signature"), xml, fault);
+        return;
+    }
+    if (policy["expires"].asInt64() < now()) {
+        discard();
+        sendBody(res, 403, xmlError("AccessDenied", "the upload form has expired"), xml, fault);
+        return;
+    }
+    if (!sawFile) {
+        discard();
+        sendBody(res, 400, xmlError("InvalidArgument", "no file part"), xml, fault);
+        return;
+    }
+    if (fileBytes > policy["max_bytes"].asInt64()) {
+        discard();
+        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        return;
+    }
+    if (fault.hasBody || fault.httpStatus) {
+        discard();
+        if (sendInjected(res, fault))
+            return;
+        sendBody(res, fault.httpStatus, xmlError("InjectedFault", "injected status"), xml, fault);
+        return;
+    }
+    // Durable before any record points at it.
+    const bool synced = flushPending() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    fd = -1;
+    if (!synced
+        || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData()) != 0) {
+        discard();
+        sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
+        return;
+    }
+    syncPath(m_blobDir);
+
+    const QString key = QString::fromStdString(policy["key"].asString());
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    EVP_DigestFinal_ex(sha1.get(), md, &mdLen);
+    const QString digest = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(mdLen)).toHex());
+    QString oldBlob;
+    bool stored = false;
+    bool claimed = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+        Transaction t(m_db);
+        Query old(m_db, "SELECT blob, claimed FROM objects WHERE key=?1");
+        old.bind(1, key);
+        if (old.next()) {
+            oldBlob = old.text(0);
+            claimed = old.integer(1) != 0;
+        }
+        if (!claimed) {
+            Query q(m_db, "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0)");
+            q.bind(1, key).bind(2, policy["uid"].asInt64()).bind(3, blob).bind(4, fileBytes).bind(5, digest);
+            q.bind(6, now());
+            stored = q.exec() && t.commit();
+        }
+    }
+    if (!stored) {
+        QFile::remove(blobPath(blob));
+        if (claimed)
+            sendBody(res, 403, xmlError("AccessDenied", "this key has already been used"), xml, fault);
+        else
+            sendBody(res, 500, xmlError("InternalError", "cannot record the object"), xml, fault);
+        return;
+    }
+    if (!oldBlob.isEmpty())
+        dropUnusedBlobs({oldBlob});
+
+    const std::string status = [&] {
+        for (const auto &p : fields) {
+            if (p.first == "success_action_status")
+                return p.second;
+        }
+        return std::string();
+    }();
+    const std::string etag = "\"" + digest.toStdString() + "\"";
+    res.set_header("ETag", etag);
+    if (status == "200" || status == "201") {
+        const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PostResponse><Location>"
+            + htmlEscape(apiBase()) + "/store/" + blob.toStdString() + "</Location><Key>" + htmlEscape(key)
+            + "</Key><ETag>" + etag + "</ETag></PostResponse>\n";
+        sendBody(res, status == "201" ? 201 : 200, body, xml, fault);
+    } else {
+        res.status = 204;
+    }
+}
+
+void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Response &res, const std::string &blob)
+{
+    m_faults.count("store.download");
+    const Fault fault = m_faults.take("store.download");
+    if (fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    const auto xml = "application/xml";
+    if (sendInjected(res, fault))
+        return;
+    if (fault.httpStatus) {
+        sendBody(res, fault.httpStatus, xmlError("InjectedFault", "injected status"), xml, fault);
+        return;
+    }
+    const QString path = blobPath(QString::fromStdString(blob));
+    if (!isHex(blob, 32) || !QFileInfo(path).isFile()) {
+        sendBody(res, 404, xmlError("NoSuchKey", "the object does not exist"), xml, fault);
+        return;
+    }
+    const std::string expires = req.get_param_value("expires");
+    const std::string signature = req.get_param_value("signature");
+    const QString expected = sign(QByteArray("GET\n") + QByteArray::fromStdString(blob) + '\n'
+                                  + QByteArray::fromStdString(expires));
+    if (signature.size() != size_t(expected.size())
+        || CRYPTO_memcmp(signature.data(), expected.toLatin1().constData(), signature.size()) != 0) {
+        sendBody(res, 403, xmlError("AccessDenied", "bad signature"), xml, fault);
+        return;
+    }
+    if (parseId(expires) < now()) {
+        sendBody(res, 403, xmlError("AccessDenied", "the address has expired"), xml, fault);
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        sendBody(res, 404, xmlError("NoSuchKey", "the object does not exist"), xml, fault);
+        return;
+    }
+    streamFile(res, fd, QFileInfo(path).size(), fault);
+}
+
+QString LocalService::downloadUrl(const QString &blob)
+{
+    const QString expires = QString::number(now() + m_options.urlTtl);
+    const QString signature = sign("GET\n" + blob.toLatin1() + '\n' + expires.toLatin1());
+    return QStringLiteral("%1/store/%2?expires=%3&signature=%4").arg(apiBase(), blob, expires, signature);
+}
