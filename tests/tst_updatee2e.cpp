@@ -374,6 +374,31 @@ private slots:
         ReleaseStartupUpdateHold();
     }
 
+    void installFailureKeepsCopiedFiles()
+    {
+        QVERIFY(serveRelease());
+        // "readme.txt", last in name order, cannot be replaced: a folder holds its place.
+        QVERIFY(QDir().mkpath(programFile("readme.txt/keep")));
+        QProcess *client = startClient();
+        QVERIFY(client);
+        UpdateManager manager(programDir());
+        QString resultTitle;
+        const int code = runUpdater(manager, [&](KLUpdateDlg &dlg) {
+            click(dlg, "label_Update");
+            resultTitle = text(dlg, "label_Title");
+            click(dlg, "label_Close");
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(resultTitle, QString("柯朵升级失败"));
+        QVERIFY(QFile::exists(UpdateList::FailMarkerPath()));
+        // Files installed before the failure stay replaced.
+        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())), ReadBytes(served(UpdateList::ClientExeName())));
+        QCOMPARE(ReadBytes(programFile("iconXml/FileExt.xml")), ReadBytes(served("FileExt.xml")));
+        QVERIFY(QFileInfo::exists(programFile("readme.txt/keep")));
+        // The close button after an attempt starts the client again.
+        QTRY_COMPARE_WITH_TIMEOUT(LoggedPids(programDir()).size(), 2, 5000);
+    }
+
     void declineOrCloseLeavesClient_data()
     {
         QTest::addColumn<QString>("button");
