@@ -1,0 +1,536 @@
+// The confirmation box, the message box, the settings dialog (with the proxy
+// test through a real tinyproxy and the local service), the welcome
+// animation, the guide and the wait notice.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppSettings.h"
+#include "AppUtils.h"
+#include "DeployConfig.h"
+#include "KLCheckLabel.h"
+#include "KLFileContolMessageDlg.h"
+#include "KLMessageDlg.h"
+#include "KLSetDlgContrlLabel.h"
+#include "KLUserSetDlg.h"
+#include "KLWaitMessageCtrlLabel.h"
+#include "KLWelcomWidget.h"
+#include "LocalServiceFixture.h"
+#include "QNewUserTeachWidget.h"
+#include "QWaitMessageWidget.h"
+#include "tst_ui_support.h"
+
+namespace {
+
+// A loopback port with nothing listening on it.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// A tinyproxy of the test's own on a free loopback port.
+class TinyProxy
+{
+public:
+    bool Start(const QString &qsFolder)
+    {
+        m_port = ClosedPort();
+        const QString conf = qsFolder + "/tinyproxy.conf";
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("Port " + QByteArray::number(m_port) +
+                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\nLogLevel Critical\n"
+                "LogFile \"" + QFile::encodeName(qsFolder + "/tinyproxy.log") + "\"\n");
+        f.close();
+        m_process.start("tinyproxy", {"-d", "-c", conf});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(100))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    ~TinyProxy()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint16 Port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+template <typename T>
+T *Child(QWidget &w, const char *name)
+{
+    T *child = w.findChild<T *>(QLatin1String(name));
+    if (!child)
+        qFatal("no child %s", name);
+    return child;
+}
+
+} // namespace
+
+class TestUiDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void confirmationKeys_data();
+    void confirmationKeys();
+    void confirmationButtons_data();
+    void confirmationButtons();
+    void noticeShowsOnlyOkCentred();
+    void messageBoxKind_data();
+    void messageBoxKind();
+
+    void settingsOkNeedsProxyAddress();
+    void settingsOkWithoutProxySaves();
+    void settingsApplyKeepsDialogOpen();
+    void noProxyClearsAndDisablesFields();
+    void settingsRestoresProxy();
+    void proxyTest_data();
+    void proxyTest();
+    void defaultFolderOnOpening_data();
+    void defaultFolderOnOpening();
+    void defaultFolderTextToggles();
+    void cancelStoresNothing();
+
+    void welcomeAnimationLoops();
+    void guideCyclesAndHovers();
+    void waitNoticeShowsOverParent();
+
+private:
+    LocalServiceFixture m_svc;
+    QTemporaryDir m_tmp;
+    TinyProxy m_proxy;
+};
+
+void TestUiDialogs::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_tmp.isValid());
+    QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
+    const QString ini = m_tmp.filePath("KeldoDeploy.ini");
+    QVERIFY(m_svc.writeDeployIni(ini));
+    QVERIFY(DeployConfig::instance().loadFile(ini));
+    QVERIFY(m_proxy.Start(m_tmp.path()));
+}
+
+void TestUiDialogs::init()
+{
+    QDir(AppDataDir()).removeRecursively();
+    AppDataDir();
+    AppSettings::instance().Reset();
+}
+
+// ---- confirmation and message boxes ----------------------------------------
+
+void TestUiDialogs::confirmationKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("accepts");
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false;
+    QTest::newRow("letter") << int(Qt::Key_Y) << 0 << false;
+}
+
+void TestUiDialogs::confirmationKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, accepts);
+    for (int nType : {0, 1}) {
+        KLFileContolMessageDlg dlg(QStringLiteral("确定要删除吗?"), nType);
+        bool bStillOpen = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            QTest::keyClick(&dlg, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            bStillOpen = dlg.isVisible();
+            if (bStillOpen)
+                dlg.done(42);
+        });
+        const int nResult = dlg.exec();
+        QCOMPARE(bStillOpen, !accepts);
+        QCOMPARE(nResult, accepts ? 1 : 42);
+    }
+}
+
+void TestUiDialogs::confirmationButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::newRow("确定") << "label_OK" << 1;
+    QTest::newRow("取消") << "label_Cancel" << 0;
+}
+
+void TestUiDialogs::confirmationButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    KLFileContolMessageDlg dlg(QStringLiteral("确定要退出柯朵吗?"), 0);
+    QTimer::singleShot(0, &dlg, [&] {
+        QTest::mousePress(Child<KLWaitMessageCtrlLabel>(dlg, button.toLatin1()), Qt::LeftButton);
+    });
+    QCOMPARE(dlg.exec(), result);
+    QCOMPARE(Child<QLabel>(dlg, "label_Message")->text(), QStringLiteral("确定要退出柯朵吗?"));
+}
+
+void TestUiDialogs::noticeShowsOnlyOkCentred()
+{
+    KLFileContolMessageDlg ask(QStringLiteral("a"), 0);
+    ask.show();
+    KLFileContolMessageDlg notice(QStringLiteral("您已经开启一个柯朵轻版!"), 1);
+    notice.show();
+    QLabel *back = Child<QLabel>(notice, "label_Back");
+    QLabel *ok = Child<QLabel>(notice, "label_OK");
+    QVERIFY(Child<QLabel>(ask, "label_Cancel")->isVisible());
+    QVERIFY(!Child<QLabel>(notice, "label_Cancel")->isVisible());
+    QVERIFY(ok->isVisible());
+    QCOMPARE(ok->x(), back->width() / 2 - ok->width() / 2 + 10);
+    // Centred on the picture it sits on.
+    QVERIFY(qAbs(ok->geometry().center().x() - back->geometry().center().x()) <= 1);
+    QVERIFY(Child<QLabel>(ask, "label_OK")->x() != ok->x());
+}
+
+void TestUiDialogs::messageBoxKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("success") << 0 << ":/KeldoPCLit/image/shareDlg/OkIcon.png";
+    QTest::newRow("error") << 1 << ":/KeldoPCLit/image/shareDlg/ErroIcon.png";
+    QTest::newRow("other error") << 7 << ":/KeldoPCLit/image/shareDlg/ErroIcon.png";
+}
+
+void TestUiDialogs::messageBoxKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, icon);
+    KLMessageDlg dlg(QStringLiteral("分享成功"));
+    dlg.SetKind(kind);
+    const QImage shown = Child<QLabel>(dlg, "label_Pic")->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, QImage(icon).convertToFormat(shown.format()));
+    QTimer::singleShot(0, &dlg, [&] { QTest::mousePress(Child<QLabel>(dlg, "label_OK"), Qt::LeftButton); });
+    QCOMPARE(dlg.exec(), 1);
+}
+
+// ---- settings dialog ----------------------------------------------------------
+
+void TestUiDialogs::settingsOkNeedsProxyAddress()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
+    Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(Child<QLabel>(dlg, "label_Erro")->text(), QStringLiteral("代理地址不能为空"));
+    // In memory already, on disk not yet.
+    QCOMPARE(AppSettings::instance().ProxyType(), 1);
+    QCOMPARE(AppSettings::instance().ProxyAddr(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!QFile::exists(AppSettings::AccountFilePath()));
+
+    // Completing the port lets OK through and writes the file.
+    Child<QLineEdit>(dlg, "lineEdit_Port")->setText("8080");
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QSettings ini(AppSettings::AccountFilePath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("ProxyType").toInt(), 1);
+    QCOMPARE(ini.value("ProxyPort").toString(), QStringLiteral("8080"));
+}
+
+void TestUiDialogs::settingsOkWithoutProxySaves()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    QCOMPARE(Child<QComboBox>(dlg, "comboBox_ProxyType")->currentText(), QStringLiteral("不使用代理"));
+    Child<KLCheckLabel>(dlg, "label_CheckShowFloatIcon")->SetChecked(false);
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QSettings ini(AppSettings::AccountFilePath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("ProxyType").toInt(), 0);
+    QSettings status(QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
+    QCOMPARE(status.value("ShowFloatWidget").toString(), QStringLiteral("false"));
+}
+
+void TestUiDialogs::settingsApplyKeepsDialogOpen()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_Apply"), Qt::LeftButton);
+    QCOMPARE(Child<QLabel>(dlg, "label_Erro")->text(), QStringLiteral("代理地址不能为空"));
+    Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
+    Child<QLineEdit>(dlg, "lineEdit_Port")->setText("3128");
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_Apply"), Qt::LeftButton);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(Child<QLabel>(dlg, "label_Erro")->text().isEmpty());
+    QVERIFY(QFile::exists(AppSettings::AccountFilePath()));
+}
+
+void TestUiDialogs::noProxyClearsAndDisablesFields()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    const char *fields[] = {"lineEdit_Addr", "lineEdit_Port", "lineEdit_UserName", "lineEdit_PassWord"};
+    for (const char *f : fields)
+        QVERIFY(!Child<QLineEdit>(dlg, f)->isEnabled());
+    QVERIFY(!Child<QLabel>(dlg, "label_TestProxy")->isEnabled());
+
+    QComboBox *type = Child<QComboBox>(dlg, "comboBox_ProxyType");
+    type->setCurrentText("http代理");
+    for (const char *f : fields) {
+        QVERIFY(Child<QLineEdit>(dlg, f)->isEnabled());
+        Child<QLineEdit>(dlg, f)->setText("x");
+    }
+    QVERIFY(Child<QLabel>(dlg, "label_TestProxy")->isEnabled());
+    type->setCurrentText("不使用代理");
+    for (const char *f : fields) {
+        QVERIFY(!Child<QLineEdit>(dlg, f)->isEnabled());
+        QVERIFY(Child<QLineEdit>(dlg, f)->text().isEmpty());
+    }
+    QVERIFY(!Child<QLabel>(dlg, "label_TestProxy")->isEnabled());
+}
+
+void TestUiDialogs::settingsRestoresProxy()
+{
+    AppSettings &settings = AppSettings::instance();
+    settings.SetProxyType(1);
+    settings.SetProxyAddr("127.0.0.1");
+    settings.SetProxyPort("3128");
+    settings.SetProxyUserName("who");
+    settings.SetProxyPassword("pw");
+    settings.SaveAccount();
+    settings.Reset();
+    KLUserSetDlg dlg(2);
+    QCOMPARE(Child<QComboBox>(dlg, "comboBox_ProxyType")->currentText(), QStringLiteral("http代理"));
+    QCOMPARE(Child<QLineEdit>(dlg, "lineEdit_Addr")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(Child<QLineEdit>(dlg, "lineEdit_Port")->text(), QStringLiteral("3128"));
+    QCOMPARE(Child<QLineEdit>(dlg, "lineEdit_UserName")->text(), QStringLiteral("who"));
+    QCOMPARE(Child<QLineEdit>(dlg, "lineEdit_PassWord")->text(), QStringLiteral("pw"));
+    QVERIFY(Child<QLineEdit>(dlg, "lineEdit_Addr")->isEnabled());
+}
+
+void TestUiDialogs::proxyTest_data()
+{
+    QTest::addColumn<QString>("port"); // "proxy", "closed" or a literal
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("through tinyproxy") << "proxy" << "成功连接代理服务器" << 0 << 1;
+    QTest::newRow("nothing listening") << "closed" << "无法连接代理服务器" << 1 << 0;
+    QTest::newRow("empty port") << "" << "Ip地址和端口不能为空." << 1 << 0;
+}
+
+void TestUiDialogs::proxyTest()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    QFETCH(int, kind);
+    QFETCH(int, reports);
+    QVERIFY(m_svc.resetCounters());
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
+    Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
+    const QString portText = port == "proxy"    ? QString::number(m_proxy.Port())
+                             : port == "closed" ? QString::number(ClosedPort())
+                                                : port;
+    Child<QLineEdit>(dlg, "lineEdit_Port")->setText(portText);
+
+    QString seen;
+    int nKind = -1;
+    ModalCloser<KLMessageDlg> closer([&](KLMessageDlg *box) {
+        seen = box->Text();
+        nKind = box->Kind();
+    });
+    QTest::mousePress(Child<QLabel>(dlg, "label_TestProxy"), Qt::LeftButton);
+    QCOMPARE(closer.Seen(), 1);
+    QCOMPARE(seen, message);
+    QCOMPARE(nKind, kind);
+    QCOMPARE(m_svc.counter("report"), reports);
+    // The test changes no setting.
+    QCOMPARE(AppSettings::instance().ProxyType(), 0);
+    QVERIFY(!QFile::exists(AppSettings::AccountFilePath()));
+}
+
+void TestUiDialogs::defaultFolderOnOpening_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("stored"); // DefaultPath in AppStatus.ini
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("main window, folder") << 2 << "/srv/downloads" << true;
+    QTest::newRow("main window, 0") << 2 << "0" << false;
+    QTest::newRow("main window, empty") << 2 << "" << false;
+    QTest::newRow("login mode 0, folder") << 0 << "/srv/downloads" << false;
+    QTest::newRow("login mode 1, folder") << 1 << "/srv/downloads" << false;
+}
+
+void TestUiDialogs::defaultFolderOnOpening()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, stored);
+    QFETCH(bool, checked);
+    {
+        QSettings status(QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
+        status.setValue("DefaultPath", stored);
+    }
+    AppSettings::instance().LoadAppStatus();
+    KLUserSetDlg dlg(mode);
+    QCOMPARE(Child<KLCheckLabel>(dlg, "label_CheckUseDefaultPath")->IsChecked(), checked);
+    QCOMPARE(Child<QLineEdit>(dlg, "label_DefaultPath")->isEnabled(), checked);
+    QCOMPARE(Child<QLabel>(dlg, "label_SelectDefautPath")->isEnabled(), checked);
+    QCOMPARE(Child<QLineEdit>(dlg, "label_DefaultPath")->text(), checked ? stored : QString());
+}
+
+void TestUiDialogs::defaultFolderTextToggles()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    QLabel *text = Child<QLabel>(dlg, "label_UseDefaulPathTxt");
+    KLCheckLabel *check = Child<KLCheckLabel>(dlg, "label_CheckUseDefaultPath");
+    QLineEdit *folder = Child<QLineEdit>(dlg, "label_DefaultPath");
+    QTest::mousePress(text, Qt::LeftButton);
+    QVERIFY(check->IsChecked());
+    QVERIFY(folder->isEnabled());
+    QCOMPARE(folder->text(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QTest::mousePress(check, Qt::LeftButton);
+    QVERIFY(!check->IsChecked());
+    QVERIFY(!folder->isEnabled());
+    QVERIFY(folder->text().isEmpty());
+
+    QTest::mousePress(check, Qt::LeftButton);
+    QVERIFY(check->IsChecked());
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
+    QCOMPARE(AppSettings::instance().DefaultDownloadDir(),
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+
+    KLUserSetDlg again(2);
+    KLCheckLabel *floatCheck = Child<KLCheckLabel>(again, "label_CheckShowFloatIcon");
+    QVERIFY(floatCheck->IsChecked());
+    again.show();
+    QTest::mousePress(Child<QLabel>(again, "label_ShowFloatTxt"), Qt::LeftButton);
+    QVERIFY(!floatCheck->IsChecked());
+}
+
+void TestUiDialogs::cancelStoresNothing()
+{
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
+    Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
+    Child<QLineEdit>(dlg, "lineEdit_Port")->setText("3128");
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_Cancel"), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(AppSettings::instance().ProxyType(), 0);
+    QVERIFY(!QFile::exists(AppSettings::AccountFilePath()));
+}
+
+// ---- welcome, guide, notice ----------------------------------------------------
+
+void TestUiDialogs::welcomeAnimationLoops()
+{
+    KLWelcomWidget *welcome = KLWelcomWidget::instance();
+    QCOMPARE(KLWelcomWidget::instance(), welcome);
+    QLabel *frame = Child<QLabel>(*welcome, "label_Process");
+    welcome->StartAnimation();
+    QVERIFY(welcome->IsAnimating());
+    QList<int> shown;
+    for (int i = 0; i < 10; ++i) {
+        const int n = welcome->Frame();
+        welcome->onAnimateTimerTimeout();
+        QCOMPARE(frame->pixmap(Qt::ReturnByValue).toImage(),
+                 QImage(QString(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(n))
+                     .convertToFormat(frame->pixmap(Qt::ReturnByValue).toImage().format()));
+        shown << n;
+    }
+    QCOMPARE(shown, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 1, 2}));
+    // The timer really drives it.
+    const int before = welcome->Frame();
+    QTRY_VERIFY_WITH_TIMEOUT(welcome->Frame() != before, 1000);
+    welcome->StopAnimation();
+    QVERIFY(!welcome->IsAnimating());
+    KLWelcomWidget::DestroyInstance();
+    QVERIFY(KLWelcomWidget::instance() != nullptr);
+    KLWelcomWidget::DestroyInstance();
+}
+
+void TestUiDialogs::guideCyclesAndHovers()
+{
+    QNewUserTeachWidget guide;
+    guide.show();
+    QLabel *banner = Child<QLabel>(guide, "label_MidBaner");
+    auto showing = [&](const char *name) {
+        const QImage img = banner->pixmap(Qt::ReturnByValue).toImage();
+        return img == QImage(QString(":/KeldoPCLit/image/NewUserShow/") + name).convertToFormat(img.format());
+    };
+    QVERIFY(showing("LitShow.png"));
+    guide.onAnimateTimerTimeout();
+    QVERIFY(showing("SynShow.png"));
+    guide.onAnimateTimerTimeout();
+    QVERIFY(showing("ResourceShow.png"));
+    guide.onAnimateTimerTimeout();
+    QVERIFY(showing("LitShow.png"));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Child<QLabel>(guide, "label_ShowResource"), &enter);
+    QVERIFY(showing("ResourceShow.png"));
+
+    // Releasing the mouse on quick start closes the guide.
+    QTimer::singleShot(0, &guide, [&] { QTest::mouseClick(Child<QLabel>(guide, "label_QucikStart"), Qt::LeftButton); });
+    guide.exec();
+    QVERIFY(!guide.isVisible());
+}
+
+void TestUiDialogs::waitNoticeShowsOverParent()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QWaitMessageWidget *notice = QWaitMessageWidget::instance();
+    QCOMPARE(QWaitMessageWidget::instance(), notice);
+    notice->setParent(&window);
+    notice->ShowMessage(QStringLiteral("     正在删除..."));
+    notice->show();
+    QCOMPARE(notice->Message(), QStringLiteral("     正在删除..."));
+    QCOMPARE(notice->size(), QSize(332, 210));
+    QVERIFY(notice->isVisible());
+    QVERIFY(window.rect().contains(notice->geometry()));
+    notice->close();
+    QVERIFY(!notice->isVisible());
+}
+
+QTEST_MAIN(TestUiDialogs)
+#include "tst_ui_dialogs.moc"
