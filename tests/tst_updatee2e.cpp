@@ -172,8 +172,10 @@ private slots:
     {
         ReleaseStartupUpdateHold();
         if (m_program) {
+            // Only stand-ins still running from this folder: a logged id may
+            // have been reused by an unrelated process since.
             for (qint64 pid : LoggedPids(programDir()))
-                if (Alive(pid))
+                if (Alive(pid) && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(programDir()))
                     ProcessList::Terminate(pid);
         }
         for (QProcess *proc : qAsConst(m_clients)) {
