@@ -106,11 +106,9 @@ void QUploadThread::CreateFolder()
         // running for ever.
         TransferListStore::instance().FinishUpload(m_taskKey);
         TaskQueue::instance().Remove(m_entry.taskId);
-    } else if (result == KLApiClient::TokenRejected) {
-        // The standard call has signed in again already.
-        m_rescheduleNow = false;
-        TaskQueue::instance().Requeue(m_entry.taskId);
     } else {
+        // An expired token (the call has signed in again already) or any
+        // other error: the entry waits for a later tick.
         m_rescheduleNow = false;
         TaskQueue::instance().Requeue(m_entry.taskId);
     }

@@ -1,0 +1,351 @@
+// Task engine benchmarks against a local service started here:
+//   listing     ReloadAll of 2,000 folders and 50,000 files: wall time and
+//               this process's CPU time (target: CPU <= 10% of wall)
+//   smallfiles  keldo put of 1,000 files of 4 KiB against the same 3,000
+//               requests from a minimal libcurl loop (target: <= 1.5x)
+//   memory      keldo put and get of a 1 GiB file: peak resident memory of
+//               the keldo process (target for get: < 64 MiB)
+// Usage: bench_tasks [listing|smallfiles|memory]...  (all when none given)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <curl/curl.h>
+#include <json/json.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "AppSettings.h"
+#include "DeployConfig.h"
+#include "KLApiClient.h"
+#include "LocalServiceFixture.h"
+#include "RemoteTreeCache.h"
+
+namespace {
+
+const char *kUser = "bench";
+const char *kPassword = "bench123";
+
+double cpuSeconds()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+bool runSql(const QString &db, const QString &sqlFile)
+{
+    QProcess p;
+    p.setStandardInputFile(sqlFile);
+    p.start(QStringLiteral("sqlite3"), { db });
+    return p.waitForFinished(600000) && p.exitCode() == 0;
+}
+
+QString sqlValue(const QString &db, const QString &query)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { db, query });
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+struct KeldoRun
+{
+    int code = -1;
+    double seconds = 0;
+    qint64 peakKiB = 0;
+};
+
+// Runs keldo and samples its resident high-water mark while it runs.
+KeldoRun keldo(const QString &ini, const QString &home, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    KeldoRun r;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(KELDO_CLI_EXE),
+            QStringList { "--deploy", ini, "--quiet", "--plain", "--account", kUser, "--password-stdin" } + args);
+    if (!p.waitForStarted())
+        return r;
+    p.write(QByteArray(kPassword) + "\n");
+    p.closeWriteChannel();
+    const QString status = QString("/proc/%1/status").arg(p.processId());
+    while (!p.waitForFinished(50)) {
+        QFile f(status);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    r.peakKiB = qMax(r.peakKiB, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+            }
+        }
+    }
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.code = p.exitCode();
+    p.readAllStandardOutput();
+    return r;
+}
+
+bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (qint64 done = 0; done < size;) {
+        auto *w = reinterpret_cast<quint64 *>(buf.data());
+        for (int i = 0; i < buf.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w[i] = x;
+        }
+        const qint64 n = qMin<qint64>(buf.size(), size - done);
+        if (f.write(buf.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+size_t collect(char *data, size_t size, size_t count, void *out)
+{
+    static_cast<std::string *>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One multipart POST on a reused handle; the reply body, or empty on failure.
+bool post(CURL *h, const std::string &url, const std::vector<std::pair<std::string, std::string>> &fields,
+          const std::string &filePath, long *status, std::string *body)
+{
+    curl_mime *mime = curl_mime_init(h);
+    for (const auto &f : fields) {
+        curl_mimepart *part = curl_mime_addpart(mime);
+        curl_mime_name(part, f.first.c_str());
+        curl_mime_data(part, f.second.c_str(), f.second.size());
+    }
+    if (!filePath.empty()) {
+        curl_mimepart *part = curl_mime_addpart(mime);
+        curl_mime_name(part, "file");
+        curl_mime_filedata(part, filePath.c_str());
+    }
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    body->clear();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, body);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, status);
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+    return rc == CURLE_OK;
+}
+
+// The same three requests per file as the client makes, back to back.
+int curlLoop(const QString &apiHost, const QString &token, const QString &dirId, const QStringList &files)
+{
+    CURL *h = curl_easy_init();
+    const std::string api = "http://" + apiHost.toStdString();
+    Json::CharReaderBuilder builder;
+    int requests = 0;
+    for (const QString &file : files) {
+        const std::string name = QFileInfo(file).fileName().toStdString();
+        long status = 0;
+        std::string body;
+        if (!post(h, api + "/?m=file&a=upload_sign", { { "token", token.toStdString() }, { "file_name", name } }, {},
+                  &status, &body))
+            return -1;
+        ++requests;
+        Json::Value root;
+        std::string errs;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errs) || !root.isObject())
+            return -1;
+        std::map<std::string, std::string> form;
+        for (const std::string &key : root.getMemberNames()) {
+            const Json::Value &v = root[key];
+            form[key] = v.isString() ? v.asString() : v.isIntegral() ? std::to_string(v.asLargestInt()) : std::string();
+        }
+        form.emplace("success_action_status", "201");
+        std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
+        if (!post(h, form["post_url"], fields, QFile::encodeName(file).toStdString(), &status, &body) || status != 201)
+            return -1;
+        ++requests;
+        if (!post(h, api + "//?m=file&a=upload_back",
+                  { { "token", token.toStdString() },
+                    { "dir_id", dirId.toStdString() },
+                    { "file_name", name },
+                    { "key", form["key"] },
+                    { "fover", "rename" } },
+                  {}, &status, &body))
+            return -1;
+        ++requests;
+        if (body.find("\"err_code\":0") == std::string::npos && body.find("\"err_code\": 0") == std::string::npos)
+            return -1;
+    }
+    curl_easy_cleanup(h);
+    return requests;
+}
+
+struct Bench
+{
+    LocalServiceFixture svc;
+    QTemporaryDir tmp;
+    QString ini;
+    QString home;
+
+    bool start()
+    {
+        if (!tmp.isValid() || !svc.start())
+            return false;
+        ini = tmp.filePath("deploy.ini");
+        home = tmp.filePath("xdg");
+        if (!svc.writeDeployIni(ini) || !DeployConfig::instance().loadFile(ini))
+            return false;
+        if (!svc.addAccount(kUser, kPassword, false, 100LL << 30))
+            return false;
+        AppSettings::instance().SetAccountType(1);
+        AppSettings::instance().SetAccountName(kUser);
+        AppSettings::instance().SetPassword(kPassword);
+        return KLApiClient::instance().GetToken(kUser, kPassword) == 0;
+    }
+
+    QString makeFolder(const QString &name)
+    {
+        QString id;
+        KLApiClient::instance().CreateDir(name, QStringLiteral("我的柯朵"), QStringLiteral("0"), id);
+        return id;
+    }
+
+    bool listing()
+    {
+        const QString db = QDir(svc.dataDir()).filePath("keldo.sqlite");
+        const QString uid = sqlValue(db, QString("SELECT uid FROM accounts WHERE name='%1'").arg(kUser));
+        if (uid.isEmpty())
+            return false;
+        const int folders = 2000, files = 50000;
+        QFile sql(tmp.filePath("tree.sql"));
+        if (!sql.open(QIODevice::WriteOnly))
+            return false;
+        QTextStream s(&sql);
+        s << "BEGIN;\n";
+        for (int i = 0; i < folders; ++i) {
+            // Forty folders at the root, fifty below each.
+            const qint64 pid = i < 40 ? 0 : 3000000 + i % 40;
+            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,ctime,mtime) VALUES(" << 3000000 + i << "," << uid
+              << "," << pid << ",'folder " << i << "',1,0,1355000000,1355000000);\n";
+        }
+        for (int j = 0; j < files; ++j) {
+            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,sha1,ctime,mtime) VALUES(" << 4000000 + j << ","
+              << uid << "," << 3000000 + j % folders << ",'file " << j
+              << ".txt',0,4096,'da39a3ee5e6b4b0d3255bfef95601890afd80709',1355000000,1355000000);\n";
+        }
+        s << "COMMIT;\n";
+        s.flush();
+        sql.close();
+        if (!runSql(db, sql.fileName()))
+            return false;
+
+        RemoteTreeCache &cache = RemoteTreeCache::instance();
+        cache.Clear();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        int result = -1;
+        const bool ok = cache.ReloadAll(&result);
+        const double wall = double(t.nsecsElapsed()) / 1e9;
+        const double cpu = cpuSeconds() - cpu0;
+        std::printf("listing: %d items, result %d, wall %.2f s, client CPU %.2f s (%.1f%% of wall) -> %s\n",
+                    cache.ItemCount(), result, wall, cpu, 100.0 * cpu / wall,
+                    ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
+        cache.Clear();
+        return ok;
+    }
+
+    bool smallFiles()
+    {
+        QStringList files;
+        const QDir dir(tmp.filePath("small"));
+        QDir().mkpath(dir.path());
+        for (int i = 0; i < 1000; ++i) {
+            const QString path = dir.filePath(QString("small-%1.bin").arg(i, 4, 10, QLatin1Char('0')));
+            if (!writeRandomFile(path, 4096, quint32(i)))
+                return false;
+            files.append(path);
+        }
+        const QString curlDir = makeFolder("curl-loop");
+        makeFolder("keldo-put");
+        const QString token = svc.tokenFor(kUser);
+        QElapsedTimer t;
+        t.start();
+        const int requests = curlLoop(DeployConfig::instance().apiHost(), token, curlDir, files);
+        const double curlSeconds = double(t.nsecsElapsed()) / 1e9;
+        if (requests != 3000) {
+            std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
+            return false;
+        }
+        const KeldoRun put = keldo(ini, home, QStringList(files) << "/keldo-put");
+        const double ratio = put.seconds / curlSeconds;
+        std::printf("smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
+                    curlSeconds, requests, put.seconds, put.code, ratio,
+                    put.code == 0 && ratio <= 1.5 ? "within target" : "MISSED");
+        return put.code == 0;
+    }
+
+    bool memory()
+    {
+        const QString big = tmp.filePath("big/one-gib.bin");
+        QDir().mkpath(QFileInfo(big).path());
+        if (!writeRandomFile(big, 1LL << 30, 42))
+            return false;
+        makeFolder("big");
+        const KeldoRun put = keldo(ini, home, { big, "/big" });
+        QFile::remove(big);
+        const KeldoRun get = keldo(ini, home, { "/big/one-gib.bin", tmp.filePath("back") });
+        const qint64 size = QFileInfo(tmp.filePath("back/one-gib.bin")).size();
+        std::printf("memory: keldo put 1 GiB %.1f s, peak %.1f MiB (exit %d); keldo get %.1f s, peak %.1f MiB "
+                    "(exit %d, %lld bytes) -> %s\n",
+                    put.seconds, put.peakKiB / 1024.0, put.code, get.seconds, get.peakKiB / 1024.0, get.code,
+                    size, get.code == 0 && size == (1LL << 30) && get.peakKiB < 64 * 1024 ? "within target" : "MISSED");
+        return put.code == 0 && get.code == 0;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList modes = app.arguments().mid(1);
+    if (modes.isEmpty())
+        modes = QStringList { "listing", "smallfiles", "memory" };
+    Bench b;
+    if (!b.start()) {
+        std::fprintf(stderr, "cannot start the local service: %s\n", qPrintable(b.svc.lastError()));
+        return 1;
+    }
+    bool ok = true;
+    for (const QString &m : modes) {
+        if (m == "listing")
+            ok = b.listing() && ok;
+        else if (m == "smallfiles")
+            ok = b.smallFiles() && ok;
+        else if (m == "memory")
+            ok = b.memory() && ok;
+    }
+    return ok ? 0 : 1;
+}
