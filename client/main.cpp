@@ -1,83 +1,18 @@
-// The client's start-up: single instance, update step, first-run guide,
-// sign-in, welcome, then the window of the signed-in user.
+// The client program: prepares the Qt application and runs the client.
 
 #include <QApplication>
-#include <QTimer>
 
-#include "AppSettings.h"
-#include "CKLLogInDlg.h"
 #include "DeployConfig.h"
-#include "KLFileContolMessageDlg.h"
-#include "KLLook.h"
-#include "KLSignedInWindow.h"
-#include "KLWelcomWidget.h"
-#include "QNewUserTeachWidget.h"
-#include "StartupUpdate.h"
-#include "Startup.h"
+#include "KLClientStartup.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("macintosh"));
     QCoreApplication::addLibraryPath(QStringLiteral("./plugins"));
+    // The tray icon keeps the client alive once the main window exists.
     app.setQuitOnLastWindowClosed(false);
-    // Literals are UTF-8 and the locale codec is kept (there is no "System" codec here).
+    // Literals are UTF-8 and the locale codec stays (there is no "System" codec here).
     DeployConfig::instance().loadBesideExecutable();
-    KLInitResources();
-
-    ClientInstance instance;
-    if (!instance.Acquire()) {
-        if (instance.BeginSecondInstanceNotice()) {
-            KLFileContolMessageDlg notice(QStringLiteral("您已经开启一个柯朵轻版!"), 1);
-            notice.exec();
-        }
-        instance.FinishSecondInstance();
-        return 0;
-    }
-
-    RunStartupUpdateStep();
-
-    if (TakeFirstRun()) {
-        QNewUserTeachWidget guide;
-        guide.exec();
-    }
-
-    CKLLogInDlg login;
-    login.exec();
-    if (!login.IsLoggedIn()) {
-        ReleaseStartupUpdateHold();
-        instance.Release();
-        return 0;
-    }
-    AppSettings &settings = AppSettings::instance();
-    KLSignedInWindow mainWindow(settings.AccountName());
-    QObject::connect(&mainWindow, &KLSignedInWindow::SigQuit, &app, &QCoreApplication::quit);
-
-    KLWelcomWidget *welcome = KLWelcomWidget::instance();
-    welcome->StartAnimation(&mainWindow);
-    welcome->activateWindow();
-    welcome->update();
-    welcome->repaint();
-    welcome->showNormal();
-    SleepMs(500);
-
-    settings.SaveAccountCode();
-    if (!settings.DefaultDownloadDir().isEmpty())
-        settings.SaveAppStatus();
-    settings.LoadAppStatus();
-
-    // The main window's loading task closes the welcome when the tree is in;
-    // the stand-in window does so after a moment.
-    QTimer::singleShot(1500, &mainWindow, [&] {
-        welcome->StopAnimation();
-        welcome->close();
-        mainWindow.show();
-        mainWindow.activateWindow();
-    });
-
-    const int nExit = app.exec();
-    KLWelcomWidget::DestroyInstance();
-    ReleaseStartupUpdateHold();
-    instance.Release();
-    return nExit;
+    return RunClient(app);
 }

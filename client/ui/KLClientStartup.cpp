@@ -1,0 +1,72 @@
+#include "KLClientStartup.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "AppSettings.h"
+#include "CKLLogInDlg.h"
+#include "KLFileContolMessageDlg.h"
+#include "KLLook.h"
+#include "KLSignedInWindow.h"
+#include "KLWelcomWidget.h"
+#include "QNewUserTeachWidget.h"
+#include "Startup.h"
+#include "StartupUpdate.h"
+
+int RunClient(QApplication &app)
+{
+    KLInitResources();
+    ClientInstance instance;
+    if (!instance.Acquire()) {
+        if (instance.BeginSecondInstanceNotice()) {
+            KLFileContolMessageDlg notice(QStringLiteral("您已经开启一个柯朵轻版!"), 1);
+            notice.exec();
+        }
+        instance.FinishSecondInstance();
+        return 0;
+    }
+
+    RunStartupUpdateStep();
+
+    if (TakeFirstRun()) {
+        QNewUserTeachWidget guide;
+        guide.exec();
+    }
+
+    CKLLogInDlg login;
+    login.exec();
+    if (!login.IsLoggedIn()) {
+        ReleaseStartupUpdateHold();
+        return 0;
+    }
+    AppSettings &settings = AppSettings::instance();
+    KLSignedInWindow mainWindow(settings.AccountName());
+    QObject::connect(&mainWindow, &KLSignedInWindow::SigQuit, &app, &QCoreApplication::quit);
+
+    KLWelcomWidget *welcome = KLWelcomWidget::instance();
+    welcome->StartAnimation(&mainWindow);
+    welcome->activateWindow();
+    welcome->update();
+    welcome->repaint();
+    welcome->showNormal();
+    SleepMs(500);
+
+    settings.SaveAccountCode();
+    if (!settings.DefaultDownloadDir().isEmpty())
+        settings.SaveAppStatus();
+    settings.LoadAppStatus();
+
+    // The main window's loading task closes the welcome once the tree is in;
+    // the stand-in window does so after a moment.
+    QTimer::singleShot(1500, &mainWindow, [&] {
+        welcome->StopAnimation();
+        welcome->close();
+        mainWindow.show();
+        mainWindow.activateWindow();
+    });
+
+    const int nExit = app.exec();
+    KLWelcomWidget::DestroyInstance();
+    ReleaseStartupUpdateHold();
+    return nExit;
+}
