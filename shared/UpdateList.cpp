@@ -8,7 +8,7 @@
 
 #include "Utilities.h"
 
-Q_LOGGING_CATEGORY(lcUpdateList, "keldo.update.list")
+Q_LOGGING_CATEGORY(lcUpdateList, "keldo.update.list", QtWarningMsg)
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDomDocument>
-#include <QFile>
 #include <QMap>
 #include <QString>
 

@@ -14,7 +14,7 @@
 #include "ProcessList.h"
 #include "Utilities.h"
 
-Q_LOGGING_CATEGORY(lcUpdater, "keldo.updater")
+Q_LOGGING_CATEGORY(lcUpdater, "keldo.updater", QtWarningMsg)
 
 UpdateManager &UpdateManager::instance()
 {
