@@ -728,7 +728,7 @@ bool WriteFileExt(const QString &qsPath)
     QString text;
     QTextStream ts(&text);
     ts << "<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
-       << "<!-- 柯朵轻版: 文件扩展名与图标对照表 (图标位于 fileicon/) -->\n"
+       << QStringLiteral("<!-- 柯朵轻版: 文件扩展名与图标对照表 (图标位于 fileicon/) -->\n")
        << "<FileExt>\n";
     for (const auto &e : FileExtTable())
         ts << "  <key>" << e.first << "</key>\n";
