@@ -183,17 +183,6 @@ void TestUiClient::secondClientShowsNotice()
     QVERIFY(!IsFirstRunDone());
 }
 
-int main(int argc, char *argv[])
-{
-    QStandardPaths::setTestModeEnabled(true);
-    // A private temporary folder keeps the instance keys away from a real client.
-    QTemporaryDir keys;
-    if (!keys.isValid())
-        return 1;
-    qputenv("TMPDIR", QFile::encodeName(keys.path()));
-    QApplication app(argc, argv);
-    TestUiClient test;
-    return QTest::qExec(&test, argc, argv);
-}
+KL_GUI_TEST_MAIN(TestUiClient)
 
 #include "tst_ui_client.moc"

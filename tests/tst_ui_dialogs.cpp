@@ -532,5 +532,5 @@ void TestUiDialogs::waitNoticeShowsOverParent()
     QVERIFY(!notice->isVisible());
 }
 
-QTEST_MAIN(TestUiDialogs)
+KL_GUI_TEST_MAIN(TestUiDialogs)
 #include "tst_ui_dialogs.moc"

@@ -405,5 +405,5 @@ void TestUiLogin::maxLengthDropsCharsBeforeCursor()
     QCOMPARE(label.text().size(), 5);
 }
 
-QTEST_MAIN(TestUiLogin)
+KL_GUI_TEST_MAIN(TestUiLogin)
 #include "tst_ui_login.moc"

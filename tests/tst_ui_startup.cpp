@@ -15,6 +15,7 @@
 
 #include "AppUtils.h"
 #include "Startup.h"
+#include "tst_ui_home.h"
 
 namespace {
 
@@ -190,11 +191,11 @@ int main(int argc, char *argv[])
         return HoldInstance();
     }
     // The key files of the inter-process objects live in the temporary
-    // folder: a private one keeps a real client on this machine out of it.
-    QTemporaryDir keys;
-    if (!keys.isValid())
+    // folder: a private one (and a private home) keeps a real client and
+    // other tests out of it. The child inherits both.
+    PrivateHome home;
+    if (!home.IsValid())
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(keys.path()));
     QCoreApplication app(argc, argv);
     TestUiStartup test;
     return QTest::qExec(&test, argc, argv);

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
+
+#include "tst_ui_home.h"
 
 #include <functional>
 
@@ -42,3 +45,14 @@ private:
     QList<QPointer<T>> m_handled;
     int m_nSeen = 0;
 };
+
+#define KL_GUI_TEST_MAIN(TestClass)                                                                   \
+    int main(int argc, char *argv[])                                                                  \
+    {                                                                                                 \
+        PrivateHome home;                                                                             \
+        if (!home.IsValid())                                                                          \
+            return 1;                                                                                 \
+        QApplication app(argc, argv);                                                                 \
+        TestClass test;                                                                               \
+        return QTest::qExec(&test, argc, argv);                                                       \
+    }
