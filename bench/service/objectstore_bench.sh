@@ -29,6 +29,8 @@ read -r http https < <(sed -n 's/^listening http=\([0-9]*\) https=\([0-9]*\)/\1 
 api="http://127.0.0.1:$http"
 ca="$work/data/tls/ca.pem"
 
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$svc_pid/stat"; }
+tck=$(getconf CLK_TCK)
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$svc_pid/status"; }
 hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$svc_pid/status"; }
 rss_idle=$(rss_kib)
@@ -53,19 +55,22 @@ for k in expires key policy post_url signature success_action_status; do
   fields+=(-F "$k=$(json "$k" <<<"$sign")")
 done
 
+cpu0=$(cpu_ticks)
 up=$(curl -s -o /dev/null -w '%{http_code} %{time_total} %{speed_upload}' -H 'Expect:' "${fields[@]}" \
        -F "file=@$work/big.bin" "$post_url")
+cpu1=$(cpu_ticks)
 hwm_up=$(hwm_kib)
 back=$(curl -s "$api//?m=file&a=upload_back" -H 'Expect:' -F token="$token" -F dir_id=0 -F file_name=big.bin \
          -F key="$key" -F fover=rename)
 fid=$(json data.fid <<<"$back")
 url=$(curl -s "$api/?m=file&a=get_file_info" -H 'Expect:' -F token="$token" -F fid="$fid" | json data.s3_url)
+cpu2=$(cpu_ticks)
 down=$(curl -s -o "$work/back.bin" -w '%{http_code} %{time_total} %{speed_download}' "$url")
+cpu3=$(cpu_ticks)
 hwm_down=$(hwm_kib)
 cmp -s "$work/big.bin" "$work/back.bin" && same=yes || same=NO
 
-# Reference: raw loopback with no service logic (curl to curl is not
-# possible, so measure the disk instead: one sequential write with fsync).
+# Reference: the disk, one sequential write of the same size with fdatasync.
 disk=$(dd if=/dev/zero of="$work/dd.bin" bs=1M count="$mib" conv=fdatasync 2>&1 | tail -1)
 
 read -r up_code up_time up_speed <<<"$up"
@@ -75,6 +80,7 @@ echo
 echo "size:            ${mib} MiB"
 echo "upload:          HTTP $up_code, ${up_time}s, $(mibps "$up_speed") MiB/s (includes fdatasync)"
 echo "download:        HTTP $down_code, ${down_time}s, $(mibps "$down_speed") MiB/s"
+echo "service CPU:     upload $(python3 -c "print(f'{($cpu1-$cpu0)/$tck:.2f}')") s, download $(python3 -c "print(f'{($cpu3-$cpu2)/$tck:.2f}')") s (user+system)"
 echo "identical:       $same"
 echo "service RSS:     idle $((rss_idle / 1024)) MiB, peak after upload $((hwm_up / 1024)) MiB, peak after download $((hwm_down / 1024)) MiB"
 echo "disk reference:  $disk"
