@@ -240,13 +240,16 @@ private slots:
         QTest::addColumn<bool>("staging");
         QTest::addColumn<int>("steps");          // steps that returned true
         QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("unversioned"); // the served updater carries no version block
         const QString built = QStringLiteral(KELDO_PROJECT_VERSION);
-        QTest::newRow("outdated, verified") << "old" << built << true << true << 5 << true;
-        QTest::newRow("missing, verified") << "missing" << built << true << true << 5 << true;
-        QTest::newRow("digest mismatch") << "old" << built << false << true << 3 << false;
-        QTest::newRow("version mismatch") << "old" << "1.0.0.200" << true << true << 3 << false;
-        QTest::newRow("current") << "current" << built << true << true << 1 << false;
-        QTest::newRow("no staging folder") << "old" << built << true << false << 2 << false;
+        QTest::newRow("outdated, verified") << "old" << built << true << true << 5 << true << false;
+        QTest::newRow("missing, verified") << "missing" << built << true << true << 5 << true << false;
+        QTest::newRow("digest mismatch") << "old" << built << false << true << 3 << false << false;
+        QTest::newRow("version mismatch") << "old" << "1.0.0.200" << true << true << 3 << false << false;
+        QTest::newRow("current") << "current" << built << true << true << 1 << false << false;
+        QTest::newRow("no staging folder") << "old" << built << true << false << 2 << false << false;
+        // Without a version there is nothing to compare: taken without a digest check.
+        QTest::newRow("unversioned taken unchecked") << "old" << built << false << true << 5 << true << true;
     }
 
     void refresher()
@@ -257,8 +260,9 @@ private slots:
         QFETCH(bool, staging);
         QFETCH(int, steps);
         QFETCH(bool, replaced);
+        QFETCH(bool, unversioned);
 
-        const QByteArray newUpdater = ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
+        const QByteArray newUpdater = unversioned ? StandIn(QString()) : ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
         QVERIFY(WriteBytes(served(UpdateList::UpdaterExeName()), newUpdater));
         QVERIFY(WriteUpdateList(served(UpdateList::ListFileName()), {{"Version", kNew}},
                                 {FileNode("readme.txt", "", "\\", "AA"),
@@ -269,7 +273,7 @@ private slots:
         if (installed == "old")
             before = StandIn("0.9.0.1");
         else if (installed == "current")
-            before = newUpdater;
+            before = ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
         QFile::remove(path);
         if (!before.isEmpty()) {
             QVERIFY(WriteBytes(path, before));
