@@ -10,12 +10,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <curl/curl.h>
+
+#include <thread>
 
 namespace {
 
@@ -122,6 +126,8 @@ private slots:
     void microblogProxy();
     void sharingLinksAndOutbox();
     void updateHostServesItsFolder();
+    void concurrentUploadsLoseNothing();
+    void commandLineWhileRunning();
     void faultsAndCounters();
     void restartKeepsAllData();
 
@@ -731,6 +737,72 @@ void TestLocalService::updateHostServesItsFolder()
     QCOMPARE(request(api(QStringLiteral("//missing.exe")), {}, {}, {}, {}, false).status, 404L);
     QCOMPARE(request(api(QStringLiteral("//..%2Fkeldo.sqlite")), {}, {}, {}, {}, false).status, 404L);
     QCOMPARE(request(api(QStringLiteral("//..%2Fadmin.token")), {}, {}, {}, {}, false).status, 404L);
+}
+
+void TestLocalService::concurrentUploadsLoseNothing()
+{
+    QVERIFY(m_svc.addAccount(QStringLiteral("racer"), QStringLiteral("pw"), false));
+    const QString tok = token("racer", "pw", false);
+    const int n = 8;
+    QVector<QString> locals;
+    for (int i = 0; i < n; ++i) {
+        locals.append(m_tmp.filePath(QStringLiteral("race%1.bin").arg(i)));
+        QFile f(locals.last());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000 + i, char('a' + i)));
+    }
+    // Eight uploads of the same name at once: one stays, seven go to the bin.
+    QVector<Reply> replies(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] { replies[i] = upload(tok, locals[i], QStringLiteral("0"), "rename", QStringLiteral("race.bin")); });
+    for (auto &t : threads)
+        t.join();
+    QSet<QString> ids;
+    for (const Reply &r : replies) {
+        QCOMPARE(r.errCode(), 0);
+        ids.insert(r.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString());
+    }
+    QCOMPARE(ids.size(), n);
+    QCOMPARE(m_svc.listTree(QStringLiteral("racer")).size(), 1);
+    QCOMPARE(m_svc.recycleEntries(QStringLiteral("racer")).size(), n - 1);
+    const QJsonObject account = m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), QStringLiteral("racer")}});
+    qint64 total = 0;
+    for (int i = 0; i < n; ++i)
+        total += 200000 + i;
+    QCOMPARE(qint64(account[QStringLiteral("used")].toDouble()), total);
+}
+
+void TestLocalService::commandLineWhileRunning()
+{
+    QProcess add;
+    add.start(LocalServiceFixture::serviceExecutable(),
+              {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--add-account"), QStringLiteral("cli_user"),
+               QStringLiteral("cli_pw"), QStringLiteral("--plain"), QStringLiteral("--quota"), QStringLiteral("5000")});
+    QVERIFY(add.waitForFinished(10000));
+    QCOMPARE(add.exitCode(), 0);
+    QVERIFY(!token("cli_user", "cli_pw", false).isEmpty());
+    // The running service's admin interface still answers.
+    const QJsonObject account = m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), QStringLiteral("cli_user")}});
+    QVERIFY2(account[QStringLiteral("ok")].toBool(), qPrintable(m_svc.lastError()));
+    QCOMPARE(account[QStringLiteral("quota")].toInt(), 5000);
+
+    const QString ini = m_tmp.filePath(QStringLiteral("cli/KeldoDeploy.ini"));
+    QProcess deploy;
+    deploy.start(LocalServiceFixture::serviceExecutable(),
+                 {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--write-deploy"), ini});
+    QVERIFY(deploy.waitForFinished(10000));
+    QCOMPARE(deploy.exitCode(), 0);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("ApiHost")).toString(), m_svc.httpHost());
+
+    // A second service on the same folder refuses to start.
+    QProcess second;
+    second.start(LocalServiceFixture::serviceExecutable(),
+                 {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--http-port"), QStringLiteral("0"),
+                  QStringLiteral("--https-port"), QStringLiteral("0")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(m_svc.isRunning());
 }
 
 void TestLocalService::faultsAndCounters()
