@@ -67,8 +67,14 @@ bool LocalService::init(QString *error, bool owner)
         *error = QStringLiteral("cannot create the blob or update folder");
         return false;
     }
-    if (!m_db.open(data.filePath(QStringLiteral("keldo.sqlite")), error))
+    // The sign-in signature is made over the password itself, so the records
+    // hold passwords as given: only the owner may read the folder.
+    QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner);
+    const QString dbPath = data.filePath(QStringLiteral("keldo.sqlite"));
+    if (!m_db.open(dbPath, error))
         return false;
+    QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Another process (--add-account) only touches the database.
     if (!owner)
         return true;
