@@ -120,6 +120,7 @@ private slots:
     void defaultFolderOnOpening_data();
     void defaultFolderOnOpening();
     void defaultFolderTextToggles();
+    void cancelStoresNothing_data();
     void cancelStoresNothing();
 
     void welcomeAnimationLoops();
@@ -445,17 +446,30 @@ void TestUiDialogs::defaultFolderTextToggles()
     QVERIFY(!floatCheck->IsChecked());
 }
 
+void TestUiDialogs::cancelStoresNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("取消") << "label_Cancel";
+    QTest::newRow("关闭") << "label_Close";
+}
+
 void TestUiDialogs::cancelStoresNothing()
 {
+    QFETCH(QString, button);
     KLUserSetDlg dlg(2);
     dlg.show();
     Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
     Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
-    Child<QLineEdit>(dlg, "lineEdit_Port")->setText("3128");
-    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_Cancel"), Qt::LeftButton);
+    // A refused OK puts the half-set proxy into memory ...
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
+    QCOMPARE(AppSettings::instance().ProxyType(), 1);
+    QVERIFY(dlg.isVisible());
+    // ... and leaving the dialog takes it back out: transfers must not use it.
+    QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, button.toLatin1()), Qt::LeftButton);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(AppSettings::instance().ProxyType(), 0);
+    QVERIFY(AppSettings::instance().ProxyAddr().isEmpty());
     QVERIFY(!QFile::exists(AppSettings::AccountFilePath()));
 }
 

@@ -66,6 +66,7 @@ KLUserSetDlg::KLUserSetDlg(int nMode, QWidget *parent)
     connect(ui->comboBox_ProxyType, &QComboBox::currentTextChanged, this, &KLUserSetDlg::SlotTextChange);
 
     ui->label_CheckShowFloatIcon->SetChecked(settings.ShowFloatWidget());
+    m_saved = Take();
 
     const QString folder = settings.DefaultDownloadDir();
     if (m_nMode != 0 && m_nMode != 1 && !folder.isEmpty() && folder != QStringLiteral("0"))
@@ -205,7 +206,35 @@ bool KLUserSetDlg::Store()
     }
     settings.SaveAccount();
     settings.SaveAppStatus();
+    m_saved = Take();
     return true;
+}
+
+KLUserSetDlg::Snapshot KLUserSetDlg::Take()
+{
+    const AppSettings &s = AppSettings::instance();
+    Snapshot snap;
+    snap.addr = s.ProxyAddr();
+    snap.port = s.ProxyPort();
+    snap.userName = s.ProxyUserName();
+    snap.password = s.ProxyPassword();
+    snap.type = s.ProxyType();
+    snap.folder = s.DefaultDownloadDir();
+    snap.showFloat = s.ShowFloatWidget();
+    return snap;
+}
+
+void KLUserSetDlg::reject()
+{
+    AppSettings &s = AppSettings::instance();
+    s.SetProxyAddr(m_saved.addr);
+    s.SetProxyPort(m_saved.port);
+    s.SetProxyUserName(m_saved.userName);
+    s.SetProxyPassword(m_saved.password);
+    s.SetProxyType(m_saved.type);
+    s.SetDefaultDownloadDir(m_saved.folder);
+    s.SetShowFloatWidget(m_saved.showFloat);
+    QDialog::reject();
 }
 
 void KLUserSetDlg::SlotOk()

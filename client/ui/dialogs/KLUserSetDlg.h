@@ -25,6 +25,10 @@ public:
     // The proxy test's target: "http://" + API host + "/?a=report".
     static QString ReportUrl();
 
+    // Leaves the configuration as it was before the dialog (or its last
+    // successful Apply): a refused OK must not leave a half-set proxy in use.
+    void reject() override;
+
 public slots:
     void SlotOk();
     void SlotCancel();
@@ -48,7 +52,15 @@ private:
     void ChooseFolder();
     void TestProxy();
 
+    struct Snapshot {
+        QString addr, port, userName, password, folder;
+        int type = 0;
+        bool showFloat = true;
+    };
+    static Snapshot Take();
+
     Ui::KLUserSetDlg *ui;
+    Snapshot m_saved;
     int m_nMode;
     QUdpSocket *m_socket;
     KLWindowDrag m_drag;
