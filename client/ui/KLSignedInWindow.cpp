@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 
 #include "KLLook.h"
 #include "KLPictureLabel.h"
@@ -46,6 +47,8 @@ KLSignedInWindow::KLSignedInWindow(const QString &qsAccount, QWidget *parent)
     auto *note = new QLabel(QStringLiteral("文件列表即将在这里显示。"), this);
     note->setGeometry(104, 96, 290, 24);
     note->setStyleSheet(QStringLiteral("color:rgb(104,120,146)"));
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
 }
 
 QString KLSignedInWindow::AccountText() const

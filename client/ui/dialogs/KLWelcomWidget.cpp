@@ -1,6 +1,7 @@
 #include "KLWelcomWidget.h"
 
 #include <QIcon>
+#include <QScreen>
 #include <QTimer>
 
 #include "KLLook.h"
@@ -66,7 +67,11 @@ void KLWelcomWidget::showEvent(QShowEvent *event)
 {
     // The visible picture is 364 × 265 of the 400 × 300 form.
     const QSize visible(364, 265);
-    if (m_mainWindow)
-        move(m_mainWindow->geometry().center() - QPoint(visible.width() / 2, visible.height() / 2));
+    // Over the main window once it is on screen, else in the middle of the screen.
+    QRect area = screen() ? screen()->availableGeometry() : QRect();
+    if (m_mainWindow && m_mainWindow->isVisible())
+        area = m_mainWindow->geometry();
+    if (area.isValid())
+        move(area.center() - QPoint(visible.width() / 2, visible.height() / 2));
     QDialog::showEvent(event);
 }
