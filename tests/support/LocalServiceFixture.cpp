@@ -2,17 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
+
+#include <curl/curl.h>
 
 namespace {
 
@@ -191,41 +188,55 @@ QString LocalServiceFixture::plainPassword()
     return QStringLiteral("plain123");
 }
 
+namespace {
+
+size_t collectBody(char *data, size_t size, size_t count, void *out)
+{
+    static_cast<QByteArray *>(out)->append(data, int(size * count));
+    return size * count;
+}
+
+} // namespace
+
+// A blocking libcurl call: no event loop runs, so a GUI test's timers and
+// queued signals never fire in the middle of an admin call.
 QJsonObject LocalServiceFixture::admin(const QString &command, const QJsonObject &args) const
 {
     QJsonObject failed{{QStringLiteral("ok"), false}};
-    if (!isRunning()) {
-        m_lastError = QStringLiteral("the service is not running");
+    const auto fail = [&](const QString &why) {
+        m_lastError = QStringLiteral("admin %1: %2").arg(command, why);
         failed.insert(QStringLiteral("error"), m_lastError);
         return failed;
-    }
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/admin/%2").arg(m_httpPort).arg(command)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("X-Keldo-Admin", m_adminToken);
-    QNetworkReply *reply = manager.post(request, QJsonDocument(args).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(15000);
-    loop.exec();
-    if (!reply->isFinished()) {
-        reply->abort();
-        delete reply;
-        m_lastError = QStringLiteral("admin %1: no answer").arg(command);
-        failed.insert(QStringLiteral("error"), m_lastError);
-        return failed;
-    }
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    if (out.isEmpty()) {
-        m_lastError = QStringLiteral("admin %1: unreadable answer").arg(command);
-        failed.insert(QStringLiteral("error"), m_lastError);
-        return failed;
-    }
+    };
+    if (!isRunning())
+        return fail(QStringLiteral("the service is not running"));
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return fail(QStringLiteral("no curl handle"));
+    const QByteArray url = QStringLiteral("http://127.0.0.1:%1/admin/%2").arg(m_httpPort).arg(command).toUtf8();
+    const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
+    const QByteArray tokenHeader = "X-Keldo-Admin: " + m_adminToken;
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, tokenHeader.constData());
+    QByteArray reply;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK)
+        return fail(QString::fromUtf8(curl_easy_strerror(rc)));
+    const QJsonObject out = QJsonDocument::fromJson(reply).object();
+    if (out.isEmpty())
+        return fail(QStringLiteral("unreadable answer"));
     if (!out.value(QStringLiteral("ok")).toBool())
         m_lastError = out.value(QStringLiteral("error")).toString();
     return out;

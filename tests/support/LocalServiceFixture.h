@@ -11,8 +11,9 @@ class QProcess;
 class QTemporaryDir;
 
 // Runs a KeldoLocalService on free loopback ports with a temporary data
-// folder for one test (or one test case), and speaks its admin interface.
-// Use it from the thread that created it.
+// folder for one test (or one test case), and speaks its admin interface
+// (blocking calls that run no event loop). Start and stop it from the thread
+// that created it; the service also stops when that thread's process dies.
 class LocalServiceFixture
 {
 public:
