@@ -493,14 +493,21 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
     QTimer tick;
     tick.setInterval(200);
     auto check = [&]() {
+        // One snapshot per check: the queue may hold thousands of entries.
+        QHash<int, TaskEntry> queued;
+        for (const TaskEntry &q : queue.Uploads() + queue.Downloads()) {
+            if (waiting.contains(q.taskId))
+                queued.insert(q.taskId, q);
+        }
         for (auto it = waiting.begin(); it != waiting.end();) {
-            TaskEntry e;
-            if (!queue.Find(*it, e)) {
+            const auto found = queued.constFind(*it);
+            if (found == queued.constEnd()) {
                 if (!m_options.quiet)
                     progress.Finished(*it, true);
                 it = waiting.erase(it);
                 continue;
             }
+            const TaskEntry &e = *found;
             if (e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed) {
                 const int left = retriesLeft.value(*it, m_options.retries);
                 const QString key = QString::number(*it);

@@ -144,6 +144,9 @@ bool post(CURL *h, const std::string &url, const std::vector<std::pair<std::stri
     curl_slist *headers = curl_slist_append(nullptr, "Expect:");
     body->clear();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // A reused connection waits out the server's delayed acknowledgements
+    // (about 70 ms a request here); a fresh one per request is far faster.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
@@ -269,11 +272,28 @@ struct Bench
         const bool ok = cache.ReloadAll(&result);
         const double wall = double(t.nsecsElapsed()) / 1e9;
         const double cpu = cpuSeconds() - cpu0;
+        const double rebuild0 = cpuSeconds();
+        cache.RebuildPaths();
+        std::printf("listing: rebuilding the paths alone takes %.2f s of CPU\n", cpuSeconds() - rebuild0);
         std::printf("listing: %d items, result %d, wall %.2f s, client CPU %.2f s (%.1f%% of wall) -> %s\n",
                     cache.ItemCount(), result, wall, cpu, 100.0 * cpu / wall,
                     ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
         cache.Clear();
         return ok;
+    }
+
+    // The protocol client's own cost per request, on the cheapest call.
+    bool requests()
+    {
+        quint64 used = 0, total = 0;
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 2000; ++i)
+            KLApiClient::instance().GetQuota(used, total);
+        std::printf("requests: 2000 quota calls, wall %.2f s, client CPU %.2f s\n", double(t.nsecsElapsed()) / 1e9,
+                    cpuSeconds() - cpu0);
+        return true;
     }
 
     bool smallFiles()
@@ -298,7 +318,7 @@ struct Bench
             std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
             return false;
         }
-        const KeldoRun put = keldo(ini, home, QStringList(files) << "/keldo-put");
+        const KeldoRun put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/keldo-put" });
         const double ratio = put.seconds / curlSeconds;
         std::printf("smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
                     curlSeconds, requests, put.seconds, put.code, ratio,
@@ -313,9 +333,9 @@ struct Bench
         if (!writeRandomFile(big, 1LL << 30, 42))
             return false;
         makeFolder("big");
-        const KeldoRun put = keldo(ini, home, { big, "/big" });
+        const KeldoRun put = keldo(ini, home, { "put", big, "/big" });
         QFile::remove(big);
-        const KeldoRun get = keldo(ini, home, { "/big/one-gib.bin", tmp.filePath("back") });
+        const KeldoRun get = keldo(ini, home, { "get", "/big/one-gib.bin", tmp.filePath("back") });
         const qint64 size = QFileInfo(tmp.filePath("back/one-gib.bin")).size();
         std::printf("memory: keldo put 1 GiB %.1f s, peak %.1f MiB (exit %d); keldo get %.1f s, peak %.1f MiB "
                     "(exit %d, %lld bytes) -> %s\n",
@@ -344,6 +364,8 @@ int main(int argc, char *argv[])
             ok = b.listing() && ok;
         else if (m == "smallfiles")
             ok = b.smallFiles() && ok;
+        else if (m == "requests")
+            ok = b.requests() && ok;
         else if (m == "memory")
             ok = b.memory() && ok;
     }

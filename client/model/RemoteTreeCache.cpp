@@ -116,6 +116,7 @@ bool RemoteTreeCache::AddItem(const QString &qsId, const QString &qsParentId, co
         } else {
             m_items.insert(qsId, info);
         }
+        SyncFolderLocked(qsId, &info);
     }
     {
         QMutexLocker lock(&m_childLock);
@@ -153,6 +154,7 @@ bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
             known = true;
             oldPath = PrefixOfLocked(qsParentId) + it->name;
             m_items.erase(it);
+            SyncFolderLocked(qsId, nullptr);
         }
     }
     QStringList subtree;
@@ -167,8 +169,10 @@ bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
     }
     {
         QMutexLocker lock(&m_itemLock);
-        for (const QString &id : qAsConst(subtree))
+        for (const QString &id : qAsConst(subtree)) {
             m_items.remove(id);
+            SyncFolderLocked(id, nullptr);
+        }
         if (known)
             ErasePathTreeLocked(oldPath);
     }
@@ -183,8 +187,10 @@ bool RemoteTreeCache::MoveItem(const QString &qsId, const QString &qsOldParentId
         QMutexLocker lock(&m_itemLock);
         const auto it = m_items.find(qsId);
         oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? it->name : info.name);
-        if (it != m_items.end())
+        if (it != m_items.end()) {
             *it = info;
+            SyncFolderLocked(qsId, &info);
+        }
     }
     QStringList subtree;
     {
@@ -217,6 +223,7 @@ bool RemoteTreeCache::RenameItem(const QString &qsId, const QString &qsNewName)
         if (it == m_items.end())
             return false;
         it->name = qsNewName;
+        SyncFolderLocked(qsId, &*it);
     }
     RebuildPaths();
     return true;
@@ -265,20 +272,20 @@ bool RemoteTreeCache::ChildrenOf(const QString &qsFolderId, QStringList &ids) co
 void RemoteTreeCache::AllFolders(FileInfoMap &folders) const
 {
     QMutexLocker lock(&m_itemLock);
-    QVector<QHash<QString, FileInfo>::const_iterator> found;
-    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
-        if (it->isDir)
-            found.append(it);
+    if (folders.isEmpty()) {
+        folders = m_folders; // shared until either side changes
+        return;
     }
-    // In key order, so each insertion lands at the end of the map.
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
-    const bool append = folders.isEmpty();
-    for (const auto &it : qAsConst(found)) {
-        if (append)
-            folders.insert(folders.cend(), it.key(), *it);
-        else
-            folders.insert(it.key(), *it);
-    }
+    for (auto it = m_folders.constBegin(); it != m_folders.constEnd(); ++it)
+        folders.insert(it.key(), *it);
+}
+
+void RemoteTreeCache::SyncFolderLocked(const QString &qsId, const FileInfo *info)
+{
+    if (info && info->isDir)
+        m_folders.insert(qsId, *info);
+    else
+        m_folders.remove(qsId);
 }
 
 int RemoteTreeCache::ItemCount() const
@@ -293,12 +300,20 @@ bool RemoteTreeCache::ReloadAll(int *nResult)
     {
         QMutexLocker lock(&m_itemLock);
         FileInfoMap listed;
-        result = KLApiClient::instance().GetDirList(kRoot, listed, m_children, &m_childLock);
+        ChildIdMap listedChildren;
+        result = KLApiClient::instance().GetDirList(kRoot, listed, listedChildren);
+        {
+            QMutexLocker childLock(&m_childLock);
+            for (auto it = listedChildren.constBegin(); it != listedChildren.constEnd(); ++it)
+                m_children[it.key()] += *it;
+        }
         m_items.reserve(m_items.size() + listed.size());
         for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
             // A record already held keeps its place.
-            if (!m_items.contains(it.key()))
+            if (!m_items.contains(it.key())) {
                 m_items.insert(it.key(), *it);
+                SyncFolderLocked(it.key(), &*it);
+            }
         }
     }
     RebuildPaths();
@@ -335,6 +350,7 @@ void RemoteTreeCache::Clear()
     {
         QMutexLocker lock(&m_itemLock);
         m_items.clear();
+        m_folders.clear();
         m_paths.clear();
     }
     QMutexLocker lock(&m_childLock);

@@ -88,13 +88,17 @@ private:
     QString PrefixOfLocked(const QString &qsParentId) const;
     void ErasePathTreeLocked(const QString &qsPath);
     QStringList TakeSubtreeLocked(const QString &qsFolderId, bool bErase);
+    // Mirrors one record into the folder index (info null: the id is gone).
+    void SyncFolderLocked(const QString &qsId, const FileInfo *info);
 
     mutable QMutex m_itemLock;
     mutable QMutex m_childLock;
     // By id; hashed, since every path walk looks parents up one by one.
     QHash<QString, FileInfo> m_items;
+    // The folders among them, ordered, so the folder tree gets them at once.
+    FileInfoMap m_folders;
     FileInfoMap m_paths;
-    ChildIdMap m_children;
+    QHash<QString, QStringList> m_children;
 
     QString m_currentFolderId = QStringLiteral("0");
     QString m_lastDownloadFolder;
