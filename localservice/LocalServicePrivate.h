@@ -40,9 +40,9 @@ struct LocalService::Entry
     qint64 dtime = 0;
 };
 
+// One storage API action: a POST at `path` with the query's m and a.
 struct LocalService::Route
 {
-    const char *method;
     const char *path;
     const char *m;
     const char *a;
