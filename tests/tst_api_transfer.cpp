@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "KLTransfer.h"
 #include "TransferListStore.h"
 #include "tst_api_env.h"
 
@@ -272,6 +273,22 @@ private slots:
         TransferListStore::instance().CopyDownloads(rows);
         QCOMPARE(rows["name.txt"].sizeText, QString("4.76837M"));
         QFile::remove(target);
+    }
+
+    // A reply body beyond the in-memory limit fails the transfer instead of
+    // growing without bound.
+    void hugeReplyIsRefused()
+    {
+        const QString url = signedUrl("huge.bin", sampleContent(int(KLTransfer::kMaxBody) + 4096));
+        KLTransfer transfer;
+        transfer.setUrl(url.toUtf8());
+        QVERIFY(!transfer.perform());
+        QVERIFY(transfer.body().size() <= KLTransfer::kMaxBody);
+
+        KLTransfer small;
+        small.setUrl(signedUrl("small.bin", "tiny").toUtf8());
+        QVERIFY(small.perform());
+        QCOMPARE(small.body(), QByteArray("tiny"));
     }
 
 private:
