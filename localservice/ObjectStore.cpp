@@ -47,6 +47,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     bool writeFailed = false;
     bool tooLarge = false;
     bool dropped = false;
+    bool refused = false;
     qint64 fileBytes = 0;
     qint64 bodyBytes = 0;
     qint64 limit = -1; // from the policy, once it has been read and checked
@@ -106,15 +107,20 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                 if (sawFile)
                     return false; // one file per POST
                 sawFile = true;
+                // As in other object stores, the signed fields come before the
+                // file; nothing unsigned reaches the disk.
                 Json::Value policy;
-                if (checkPolicy(fields, &policy))
-                    limit = policy["max_bytes"].asInt64();
+                if (!checkPolicy(fields, &policy) || policy["expires"].asInt64() < now()) {
+                    refused = true; // read on without storing, so the client sees the answer
+                    return true;
+                }
+                limit = policy["max_bytes"].asInt64();
                 fd = ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0) {
                     writeFailed = true;
                     return false;
                 }
-            } else {
+            } else if (!sawFile) {
                 fields.emplace_back(current, std::string());
             }
             return true;
@@ -129,10 +135,15 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
             pace(start, bodyBytes, fault.rateBytesPerSec);
             if (current == "file") {
                 fileBytes += qint64(len);
-                if (limit >= 0 && fileBytes > limit) {
+                if (limit >= 0 && fileBytes > limit && !tooLarge) {
                     tooLarge = true;
-                    return false;
+                    if (fd >= 0)
+                        ::close(fd);
+                    fd = -1;
+                    QFile::remove(tmpPath);
                 }
+                if (refused || tooLarge)
+                    return true;
                 EVP_DigestUpdate(sha1.get(), data, len);
                 // The parser hands over small pieces; write in large ones.
                 pending.append(data, len);
@@ -142,6 +153,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                 }
                 return true;
             }
+            if (sawFile)
+                return true; // fields after the file are not signed; ignored
             fieldBytes += len;
             if (fieldBytes > 65536 || fields.empty())
                 return false;
@@ -168,6 +181,12 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     if (writeFailed) {
         discard();
         sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
+        return;
+    }
+    if (refused) {
+        discard();
+        sendBody(res, 403, xmlError("AccessDenied", "bad, expired or missing policy before the file"), xml,
+                 fault);
         return;
     }
     if (!readOk) {

@@ -367,7 +367,9 @@ void TestLocalService::storeRefusesBadForms()
     const QString local = m_tmp.filePath(QStringLiteral("bad-form.bin"));
     QFile f(local);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(flaw == QLatin1String("quota") ? 1001 : 100, 'x'));
+    // Large enough that a store which stops reading early would cut the
+    // connection before its answer arrives.
+    f.write(QByteArray(flaw == QLatin1String("quota") ? 3000000 : 2000000, 'x'));
     f.close();
 
     QJsonObject sign = request(api(QStringLiteral("/?m=file&a=upload_sign")),
