@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace svc;
@@ -373,6 +374,14 @@ void LocalService::setupRoutes(httplib::Server &server, bool secure)
     });
     server.Post(".*", [this, secure](const httplib::Request &req, httplib::Response &res,
                                      const httplib::ContentReader &reader) { handlePost(req, res, reader, secure); });
+    if (m_options.log) {
+        server.set_logger([secure](const httplib::Request &req, const httplib::Response &res) {
+            // The path and query only: credentials travel in bodies and headers.
+            std::fprintf(stderr, "%s %s %s%s%s -> %d\n", secure ? "https" : "http", req.method.c_str(),
+                         req.path.c_str(), req.params.empty() ? "" : "?",
+                         req.params.empty() ? "" : req.target.substr(req.target.find('?') + 1).c_str(), res.status);
+        });
+    }
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         res.status = 500;
         res.set_content(toJson(failure(kInternal, "internal error")), "application/json; charset=utf-8");

@@ -33,6 +33,7 @@ struct ServiceOptions
     qint64 tokenTtl = 7200;     // seconds a token stays valid
     qint64 urlTtl = 3600;       // seconds a signed upload form or download address stays valid
     qint64 timeSkew = 300;      // sign-in time stamps further off are refused
+    bool log = false;           // one line per request on stderr (never bodies or headers)
 };
 
 // One multipart form as it arrived: fields in wire order.

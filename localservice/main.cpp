@@ -23,7 +23,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
                  "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew SECONDS]\n"
-                 "                         [--write-deploy PATH] [--exit-with-parent]\n"
+                 "                         [--write-deploy PATH] [--exit-with-parent] [--log]\n"
                  "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
 }
 
@@ -95,6 +95,8 @@ int main(int argc, char *argv[])
             addAccount = true;
             accountName = args[++i];
             accountPassword = args[++i];
+        } else if (a == QLatin1String("--log")) {
+            options.log = true;
         } else if (a == QLatin1String("--exit-with-parent")) {
             // Test fixtures: a crashed test must not leave its service behind.
             exitWithParent = true;

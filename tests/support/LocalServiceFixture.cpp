@@ -55,13 +55,17 @@ bool LocalServiceFixture::restart()
 bool LocalServiceFixture::launch()
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // KELDO_SERVICE_LOG=1 shows the service's request log in the test output.
+    const bool log = qEnvironmentVariableIsSet("KELDO_SERVICE_LOG");
+    m_process->setProcessChannelMode(log ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
     m_process->setInputChannelMode(QProcess::ManagedInputChannel);
     m_process->setReadChannel(QProcess::StandardOutput);
     QStringList args{QStringLiteral("--data"), m_dir->path(), QStringLiteral("--http-port"), QStringLiteral("0"),
                      QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--exit-with-parent")};
     if (m_seedDemo)
         args << QStringLiteral("--seed-demo");
+    if (log)
+        args << QStringLiteral("--log");
     args << m_extraArgs;
     m_process->start(serviceExecutable(), args);
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
