@@ -123,6 +123,8 @@ private slots:
     void cancelStoresNothing_data();
     void cancelStoresNothing();
 
+    void dialogsDragByTheirStrip_data();
+    void dialogsDragByTheirStrip();
     void welcomeAnimationLoops();
     void guideCyclesAndHovers();
     void waitNoticeShowsOverParent();
@@ -471,6 +473,36 @@ void TestUiDialogs::cancelStoresNothing()
     QCOMPARE(AppSettings::instance().ProxyType(), 0);
     QVERIFY(AppSettings::instance().ProxyAddr().isEmpty());
     QVERIFY(!QFile::exists(AppSettings::AccountFilePath()));
+}
+
+void TestUiDialogs::dialogsDragByTheirStrip_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("confirmation, top") << "confirm" << QPoint(200, 12) << true;
+    QTest::newRow("confirmation, text") << "confirm" << QPoint(200, 80) << false;
+    QTest::newRow("settings, top") << "settings" << QPoint(200, 12) << true;
+    QTest::newRow("settings, body") << "settings" << QPoint(200, 300) << false;
+    QTest::newRow("message, top") << "message" << QPoint(150, 12) << true;
+    QTest::newRow("message, body") << "message" << QPoint(150, 120) << false;
+}
+
+void TestUiDialogs::dialogsDragByTheirStrip()
+{
+    QFETCH(QString, window);
+    QFETCH(QPoint, at);
+    QFETCH(bool, moves);
+    std::unique_ptr<QDialog> dlg;
+    if (window == "confirm")
+        dlg.reset(new KLFileContolMessageDlg(QStringLiteral("a"), 0));
+    else if (window == "settings")
+        dlg.reset(new KLUserSetDlg(2));
+    else
+        dlg.reset(new KLMessageDlg(QStringLiteral("a")));
+    dlg->move(50, 60);
+    dlg->show();
+    QCOMPARE(DragBy(dlg.get(), at, QPoint(-20, 30)), moves ? QPoint(-20, 30) : QPoint(0, 0));
 }
 
 // ---- welcome, guide, notice ----------------------------------------------------

@@ -58,6 +58,8 @@ private slots:
     void settingsModeFollowsRemember();
     void linksOpenDeploymentPages();
     void maxLengthDropsCharsBeforeCursor();
+    void dragsByTitleStripOnly_data();
+    void dragsByTitleStripOnly();
 
 private:
     struct Form {
@@ -403,6 +405,25 @@ void TestUiLogin::maxLengthDropsCharsBeforeCursor()
     QCOMPARE(edit->cursorPosition(), 3);
     label.setText(QString(60, 'n'));
     QCOMPARE(label.text().size(), 5);
+}
+
+void TestUiLogin::dragsByTitleStripOnly_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("title strip") << QPoint(150, 12) << true;
+    QTest::newRow("banner") << QPoint(150, 60) << false;
+    QTest::newRow("body") << QPoint(30, 230) << false;
+}
+
+void TestUiLogin::dragsByTitleStripOnly()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, moves);
+    CKLLogInDlg dlg;
+    dlg.move(100, 100);
+    dlg.show();
+    QCOMPARE(DragBy(&dlg, at, QPoint(40, 25)), moves ? QPoint(40, 25) : QPoint(0, 0));
 }
 
 KL_GUI_TEST_MAIN(TestUiLogin)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -45,6 +46,25 @@ private:
     QList<QPointer<T>> m_handled;
     int m_nSeen = 0;
 };
+
+// Presses the left button at local point ptAt of window w, moves the pointer
+// by delta and releases it; returns how far the window moved.
+inline QPoint DragBy(QWidget *w, const QPoint &ptAt, const QPoint &delta)
+{
+    const QPoint before = w->pos();
+    const QPoint globalAt = w->mapToGlobal(ptAt);
+    auto send = [w](QEvent::Type type, const QPoint &local, const QPoint &global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, ptAt, globalAt, Qt::LeftButton);
+    send(QEvent::MouseMove, ptAt + delta / 2, globalAt + delta / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, ptAt + delta, globalAt + delta, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, ptAt + delta, globalAt + delta, Qt::NoButton);
+    // Moving after the release must not drag any more.
+    send(QEvent::MouseMove, ptAt + delta * 2, globalAt + delta * 2, Qt::NoButton);
+    return w->pos() - before;
+}
 
 #define KL_GUI_TEST_MAIN(TestClass)                                                                   \
     int main(int argc, char *argv[])                                                                  \
