@@ -129,6 +129,7 @@ private slots:
     void concurrentUploadsLoseNothing();
     void commandLineWhileRunning();
     void faultsAndCounters();
+    void crashMidUploadLosesNothing();
     void restartKeepsAllData();
 
 private:
@@ -860,6 +861,31 @@ void TestLocalService::faultsAndCounters()
     QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("count"), 0}}));
     QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("err_cod"), 5}}));
     QVERIFY(m_svc.clearFaults());
+}
+
+void TestLocalService::crashMidUploadLosesNothing()
+{
+    const QString tok = token();
+    const QJsonArray tree = m_svc.listTree(QStringLiteral("demo"));
+    const QString local = m_tmp.filePath(QStringLiteral("interrupted.bin"));
+    QFile f(local);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000000, 'i'));
+    f.close();
+    // A slow upload, and the service dies in the middle of it.
+    QVERIFY(m_svc.injectFault(QStringLiteral("store.upload"), {{QStringLiteral("count"), 1}, {QStringLiteral("rate_bytes_per_s"), 1000000}}));
+    Reply interrupted;
+    std::thread uploader([&] { interrupted = upload(tok, local, QStringLiteral("0")); });
+    const QDir parts(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp")));
+    QTRY_VERIFY_WITH_TIMEOUT(!parts.entryList(QDir::Files).isEmpty(), 5000);
+    m_svc.crash();
+    uploader.join();
+    QVERIFY(interrupted.rc != CURLE_OK);
+
+    QVERIFY2(m_svc.restart(), qPrintable(m_svc.lastError()));
+    QVERIFY(parts.entryList(QDir::Files).isEmpty());
+    QCOMPARE(m_svc.listTree(QStringLiteral("demo")), tree);
+    QCOMPARE(upload(tok, local, QStringLiteral("0")).errCode(), 0);
 }
 
 void TestLocalService::restartKeepsAllData()

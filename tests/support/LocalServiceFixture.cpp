@@ -122,6 +122,17 @@ void LocalServiceFixture::stop()
     m_httpsPort = 0;
 }
 
+void LocalServiceFixture::crash()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+    m_httpPort = 0;
+    m_httpsPort = 0;
+}
+
 bool LocalServiceFixture::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;

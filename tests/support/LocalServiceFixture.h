@@ -24,6 +24,7 @@ public:
 
     bool start(const QStringList &extraArgs = {}); // temp data dir, free ports, waits until ready (<10 s)
     void stop();
+    void crash();                           // SIGKILL, as a power cut would leave it; restart() brings it back
     bool restart();                         // same data dir, keeps data (ports may change)
     bool isRunning() const;
     QString dataDir() const;
