@@ -676,6 +676,12 @@ Json::Value LocalService::apiHot(Context &c)
         return failure(kUnknownCategory, "unknown category");
     if (page < 0 || pageSize <= 0 || pageSize > 5000)
         return failure(kBadValue, "bad page_no or page_size");
+    if (cid != 0) {
+        Query k(m_db, "SELECT id FROM categories WHERE id=?1");
+        k.bind(1, cid);
+        if (!k.next())
+            return failure(kUnknownCategory, "unknown category");
+    }
     page = std::min<qint64>(std::max<qint64>(page, 1), 1000000000);
     const char *filter = "FROM hot h JOIN entries e ON e.id=h.id WHERE e.trashed=0 AND "
                          "(?1=0 OR h.cid=?1 OR h.cid IN (SELECT id FROM categories WHERE pid=?1)) ";

@@ -632,6 +632,8 @@ void TestLocalService::catalogueAndSaveToMyBox()
     QVERIFY(inTop > 0 && inTop < first[QStringLiteral("total")].toInt());
     QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")), {{"cuid", "987654"}, {"page_no", "1"}, {"page_size", "50"}, {"cid", "0"}})
                  .errCode(), 702);
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")), {{"cuid", uid}, {"page_no", "1"}, {"page_size", "50"}, {"cid", "777"}})
+                 .errCode(), 902);
 
     const QJsonObject item = first[QStringLiteral("items")].toArray()[0].toObject();
     const QByteArray hotId = item[QStringLiteral("id")].toString().toUtf8();
