@@ -5,7 +5,7 @@
 #include "DeployConfig.h"
 #include "KLClientStartup.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("macintosh"));

@@ -26,24 +26,22 @@
 
 // Watches the top-level windows and plays the user: every visible window of
 // a kind is handed once to its handler.
-class UserPlayer
-{
+class UserPlayer {
 public:
     UserPlayer()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
         m_timer.start(30);
     }
-    std::function<void(QNewUserTeachWidget *)> onGuide;
-    std::function<void(CKLLogInDlg *)> onLogin;
-    std::function<void(KLSignedInWindow *)> onSignedIn;
+    std::function<void(QNewUserTeachWidget*)> onGuide;
+    std::function<void(CKLLogInDlg*)> onLogin;
+    std::function<void(KLSignedInWindow*)> onSignedIn;
     QStringList seen;
 
 private:
-    template <typename T>
-    void Offer(QWidget *w, const std::function<void(T *)> &fn, const char *name)
+    template <typename T> void Offer(QWidget* w, const std::function<void(T*)>& fn, const char* name)
     {
-        T *t = qobject_cast<T *>(w);
+        T* t = qobject_cast<T*>(w);
         if (!t || !t->isVisible() || m_done.contains(w))
             return;
         m_done << w;
@@ -53,11 +51,11 @@ private:
     }
     void Poll()
     {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
             Offer<QNewUserTeachWidget>(w, onGuide, "guide");
             Offer<CKLLogInDlg>(w, onLogin, "login");
             Offer<KLSignedInWindow>(w, onSignedIn, "signed-in");
-            if (qobject_cast<KLWelcomWidget *>(w) && w->isVisible() && !seen.contains("welcome"))
+            if (qobject_cast<KLWelcomWidget*>(w) && w->isVisible() && !seen.contains("welcome"))
                 seen << QStringLiteral("welcome");
         }
     }
@@ -65,8 +63,7 @@ private:
     QList<QPointer<QWidget>> m_done;
 };
 
-class TestUiClient : public QObject
-{
+class TestUiClient : public QObject {
     Q_OBJECT
 
 private slots:
@@ -78,7 +75,7 @@ private slots:
     void secondClientShowsNotice();
 
 private:
-    void SignInOnLogin(UserPlayer &player, QString *pAccountText);
+    void SignInOnLogin(UserPlayer& player, QString* pAccountText);
 
     LocalServiceFixture m_svc;
     QTemporaryDir m_tmp;
@@ -102,15 +99,15 @@ void TestUiClient::init()
     QVERIFY(m_svc.resetCounters());
 }
 
-void TestUiClient::SignInOnLogin(UserPlayer &player, QString *pAccountText)
+void TestUiClient::SignInOnLogin(UserPlayer& player, QString* pAccountText)
 {
-    player.onLogin = [](CKLLogInDlg *dlg) {
-        dlg->findChild<QEditLabel *>("label_UserName")->setText(LocalServiceFixture::demoUser());
-        QEditLabel *password = dlg->findChild<QEditLabel *>("label_PassWord");
+    player.onLogin = [](CKLLogInDlg* dlg) {
+        dlg->findChild<QEditLabel*>("label_UserName")->setText(LocalServiceFixture::demoUser());
+        QEditLabel* password = dlg->findChild<QEditLabel*>("label_PassWord");
         password->setText(LocalServiceFixture::demoPassword());
         QTest::keyClick(password->LineEdit(), Qt::Key_Return);
     };
-    player.onSignedIn = [pAccountText](KLSignedInWindow *w) {
+    player.onSignedIn = [pAccountText](KLSignedInWindow* w) {
         *pAccountText = w->AccountText();
         w->close();
     };
@@ -119,14 +116,14 @@ void TestUiClient::SignInOnLogin(UserPlayer &player, QString *pAccountText)
 void TestUiClient::firstRunSignsIn()
 {
     UserPlayer player;
-    player.onGuide = [](QNewUserTeachWidget *g) {
-        QTest::mouseClick(g->findChild<QLabel *>("label_QucikStart"), Qt::LeftButton);
+    player.onGuide = [](QNewUserTeachWidget* g) {
+        QTest::mouseClick(g->findChild<QLabel*>("label_QucikStart"), Qt::LeftButton);
     };
     QString accountText;
     SignInOnLogin(player, &accountText);
 
     QCOMPARE(RunClient(*qApp), 0);
-    QCOMPARE(player.seen, QStringList({"guide", "login", "welcome", "signed-in"}));
+    QCOMPARE(player.seen, QStringList({ "guide", "login", "welcome", "signed-in" }));
     QCOMPARE(accountText, QStringLiteral("已登录: demo"));
     QCOMPARE(m_svc.counter("auth.get_token"), 1);
     QVERIFY(IsFirstRunDone());
@@ -145,20 +142,20 @@ void TestUiClient::laterRunSkipsGuide()
     QString accountText;
     SignInOnLogin(player, &accountText);
     QCOMPARE(RunClient(*qApp), 0);
-    QCOMPARE(player.seen, QStringList({"login", "welcome", "signed-in"}));
+    QCOMPARE(player.seen, QStringList({ "login", "welcome", "signed-in" }));
 }
 
 void TestUiClient::cancelledLoginEnds()
 {
     UserPlayer player;
-    player.onGuide = [](QNewUserTeachWidget *g) {
-        QTest::mouseClick(g->findChild<QLabel *>("label_Close"), Qt::LeftButton);
+    player.onGuide = [](QNewUserTeachWidget* g) {
+        QTest::mouseClick(g->findChild<QLabel*>("label_Close"), Qt::LeftButton);
     };
-    player.onLogin = [](CKLLogInDlg *dlg) {
-        QTest::mousePress(dlg->findChild<QLogWindowContrlLabel *>("Label_Close"), Qt::LeftButton);
+    player.onLogin = [](CKLLogInDlg* dlg) {
+        QTest::mousePress(dlg->findChild<QLogWindowContrlLabel*>("Label_Close"), Qt::LeftButton);
     };
     QCOMPARE(RunClient(*qApp), 0);
-    QCOMPARE(player.seen, QStringList({"guide", "login"}));
+    QCOMPARE(player.seen, QStringList({ "guide", "login" }));
     QCOMPARE(m_svc.counter("auth.get_token"), 0);
     QVERIFY(IsFirstRunDone());
 }
@@ -169,7 +166,7 @@ void TestUiClient::secondClientShowsNotice()
     QVERIFY(running.Acquire());
     QString text;
     int nType = -1;
-    ModalCloser<KLFileContolMessageDlg> closer([&](KLFileContolMessageDlg *box) {
+    ModalCloser<KLFileContolMessageDlg> closer([&](KLFileContolMessageDlg* box) {
         text = box->Text();
         nType = box->Type();
     });

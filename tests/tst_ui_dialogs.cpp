@@ -41,21 +41,21 @@ quint16 ClosedPort()
 }
 
 // A tinyproxy of the test's own on a free loopback port.
-class TinyProxy
-{
+class TinyProxy {
 public:
-    bool Start(const QString &qsFolder)
+    bool Start(const QString& qsFolder)
     {
         m_port = ClosedPort();
         const QString conf = qsFolder + "/tinyproxy.conf";
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        f.write("Port " + QByteArray::number(m_port) +
-                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\nLogLevel Critical\n"
-                "LogFile \"" + QFile::encodeName(qsFolder + "/tinyproxy.log") + "\"\n");
+        f.write("Port " + QByteArray::number(m_port)
+            + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\nLogLevel Critical\n"
+              "LogFile \""
+            + QFile::encodeName(qsFolder + "/tinyproxy.log") + "\"\n");
         f.close();
-        m_process.start("tinyproxy", {"-d", "-c", conf});
+        m_process.start("tinyproxy", { "-d", "-c", conf });
         if (!m_process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 100; ++i) {
@@ -83,10 +83,9 @@ private:
     quint16 m_port = 0;
 };
 
-template <typename T>
-T *Child(QWidget &w, const char *name)
+template <typename T> T* Child(QWidget& w, const char* name)
 {
-    T *child = w.findChild<T *>(QLatin1String(name));
+    T* child = w.findChild<T*>(QLatin1String(name));
     if (!child)
         qFatal("no child %s", name);
     return child;
@@ -94,8 +93,7 @@ T *Child(QWidget &w, const char *name)
 
 } // namespace
 
-class TestUiDialogs : public QObject
-{
+class TestUiDialogs : public QObject {
     Q_OBJECT
 
 private slots:
@@ -172,7 +170,7 @@ void TestUiDialogs::confirmationKeys()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, accepts);
-    for (int nType : {0, 1}) {
+    for (int nType : { 0, 1 }) {
         KLFileContolMessageDlg dlg(QStringLiteral("确定要删除吗?"), nType);
         bool bStillOpen = false;
         QTimer::singleShot(0, &dlg, [&] {
@@ -200,9 +198,8 @@ void TestUiDialogs::confirmationButtons()
     QFETCH(QString, button);
     QFETCH(int, result);
     KLFileContolMessageDlg dlg(QStringLiteral("确定要退出柯朵吗?"), 0);
-    QTimer::singleShot(0, &dlg, [&] {
-        QTest::mousePress(Child<KLWaitMessageCtrlLabel>(dlg, button.toLatin1()), Qt::LeftButton);
-    });
+    QTimer::singleShot(0, &dlg,
+        [&] { QTest::mousePress(Child<KLWaitMessageCtrlLabel>(dlg, button.toLatin1()), Qt::LeftButton); });
     QCOMPARE(dlg.exec(), result);
     QCOMPARE(Child<QLabel>(dlg, "label_Message")->text(), QStringLiteral("确定要退出柯朵吗?"));
 }
@@ -213,8 +210,8 @@ void TestUiDialogs::noticeShowsOnlyOkCentred()
     ask.show();
     KLFileContolMessageDlg notice(QStringLiteral("您已经开启一个柯朵轻版!"), 1);
     notice.show();
-    QLabel *back = Child<QLabel>(notice, "label_Back");
-    QLabel *ok = Child<QLabel>(notice, "label_OK");
+    QLabel* back = Child<QLabel>(notice, "label_Back");
+    QLabel* ok = Child<QLabel>(notice, "label_OK");
     QVERIFY(Child<QLabel>(ask, "label_Cancel")->isVisible());
     QVERIFY(!Child<QLabel>(notice, "label_Cancel")->isVisible());
     QVERIFY(ok->isVisible());
@@ -284,7 +281,8 @@ void TestUiDialogs::settingsOkWithoutProxySaves()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QSettings ini(AppSettings::AccountFilePath(), QSettings::IniFormat);
     QCOMPARE(ini.value("ProxyType").toInt(), 0);
-    QSettings status(QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
+    QSettings status(
+        QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
     QCOMPARE(status.value("ShowFloatWidget").toString(), QStringLiteral("false"));
 }
 
@@ -307,20 +305,20 @@ void TestUiDialogs::noProxyClearsAndDisablesFields()
 {
     KLUserSetDlg dlg(2);
     dlg.show();
-    const char *fields[] = {"lineEdit_Addr", "lineEdit_Port", "lineEdit_UserName", "lineEdit_PassWord"};
-    for (const char *f : fields)
+    const char* fields[] = { "lineEdit_Addr", "lineEdit_Port", "lineEdit_UserName", "lineEdit_PassWord" };
+    for (const char* f : fields)
         QVERIFY(!Child<QLineEdit>(dlg, f)->isEnabled());
     QVERIFY(!Child<QLabel>(dlg, "label_TestProxy")->isEnabled());
 
-    QComboBox *type = Child<QComboBox>(dlg, "comboBox_ProxyType");
+    QComboBox* type = Child<QComboBox>(dlg, "comboBox_ProxyType");
     type->setCurrentText("http代理");
-    for (const char *f : fields) {
+    for (const char* f : fields) {
         QVERIFY(Child<QLineEdit>(dlg, f)->isEnabled());
         Child<QLineEdit>(dlg, f)->setText("x");
     }
     QVERIFY(Child<QLabel>(dlg, "label_TestProxy")->isEnabled());
     type->setCurrentText("不使用代理");
-    for (const char *f : fields) {
+    for (const char* f : fields) {
         QVERIFY(!Child<QLineEdit>(dlg, f)->isEnabled());
         QVERIFY(Child<QLineEdit>(dlg, f)->text().isEmpty());
     }
@@ -329,7 +327,7 @@ void TestUiDialogs::noProxyClearsAndDisablesFields()
 
 void TestUiDialogs::settingsRestoresProxy()
 {
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     settings.SetProxyType(1);
     settings.SetProxyAddr("127.0.0.1");
     settings.SetProxyPort("3128");
@@ -352,9 +350,12 @@ void TestUiDialogs::proxyTest_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("reports");
-    QTest::newRow("through tinyproxy") << "proxy" << "成功连接代理服务器" << 0 << 1;
-    QTest::newRow("nothing listening") << "closed" << "无法连接代理服务器" << 1 << 0;
-    QTest::newRow("empty port") << "" << "Ip地址和端口不能为空." << 1 << 0;
+    QTest::newRow("through tinyproxy") << "proxy"
+                                       << "成功连接代理服务器" << 0 << 1;
+    QTest::newRow("nothing listening") << "closed"
+                                       << "无法连接代理服务器" << 1 << 0;
+    QTest::newRow("empty port") << ""
+                                << "Ip地址和端口不能为空." << 1 << 0;
 }
 
 void TestUiDialogs::proxyTest()
@@ -368,14 +369,14 @@ void TestUiDialogs::proxyTest()
     dlg.show();
     Child<QComboBox>(dlg, "comboBox_ProxyType")->setCurrentText("http代理");
     Child<QLineEdit>(dlg, "lineEdit_Addr")->setText("127.0.0.1");
-    const QString portText = port == "proxy"    ? QString::number(m_proxy.Port())
-                             : port == "closed" ? QString::number(ClosedPort())
-                                                : port;
+    const QString portText = port == "proxy" ? QString::number(m_proxy.Port())
+        : port == "closed"                   ? QString::number(ClosedPort())
+                                             : port;
     Child<QLineEdit>(dlg, "lineEdit_Port")->setText(portText);
 
     QString seen;
     int nKind = -1;
-    ModalCloser<KLMessageDlg> closer([&](KLMessageDlg *box) {
+    ModalCloser<KLMessageDlg> closer([&](KLMessageDlg* box) {
         seen = box->Text();
         nKind = box->Kind();
     });
@@ -407,7 +408,8 @@ void TestUiDialogs::defaultFolderOnOpening()
     QFETCH(QString, stored);
     QFETCH(bool, checked);
     {
-        QSettings status(QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
+        QSettings status(
+            QDir(AppSettings::instance().PerUserDir()).filePath("AppStatus.ini"), QSettings::IniFormat);
         status.setValue("DefaultPath", stored);
     }
     AppSettings::instance().LoadAppStatus();
@@ -422,9 +424,9 @@ void TestUiDialogs::defaultFolderTextToggles()
 {
     KLUserSetDlg dlg(2);
     dlg.show();
-    QLabel *text = Child<QLabel>(dlg, "label_UseDefaulPathTxt");
-    KLCheckLabel *check = Child<KLCheckLabel>(dlg, "label_CheckUseDefaultPath");
-    QLineEdit *folder = Child<QLineEdit>(dlg, "label_DefaultPath");
+    QLabel* text = Child<QLabel>(dlg, "label_UseDefaulPathTxt");
+    KLCheckLabel* check = Child<KLCheckLabel>(dlg, "label_CheckUseDefaultPath");
+    QLineEdit* folder = Child<QLineEdit>(dlg, "label_DefaultPath");
     QTest::mousePress(text, Qt::LeftButton);
     QVERIFY(check->IsChecked());
     QVERIFY(folder->isEnabled());
@@ -438,10 +440,10 @@ void TestUiDialogs::defaultFolderTextToggles()
     QVERIFY(check->IsChecked());
     QTest::mousePress(Child<KLSetDlgContrlLabel>(dlg, "label_OK"), Qt::LeftButton);
     QCOMPARE(AppSettings::instance().DefaultDownloadDir(),
-             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 
     KLUserSetDlg again(2);
-    KLCheckLabel *floatCheck = Child<KLCheckLabel>(again, "label_CheckShowFloatIcon");
+    KLCheckLabel* floatCheck = Child<KLCheckLabel>(again, "label_CheckShowFloatIcon");
     QVERIFY(floatCheck->IsChecked());
     again.show();
     QTest::mousePress(Child<QLabel>(again, "label_ShowFloatTxt"), Qt::LeftButton);
@@ -509,9 +511,9 @@ void TestUiDialogs::dialogsDragByTheirStrip()
 
 void TestUiDialogs::welcomeAnimationLoops()
 {
-    KLWelcomWidget *welcome = KLWelcomWidget::instance();
+    KLWelcomWidget* welcome = KLWelcomWidget::instance();
     QCOMPARE(KLWelcomWidget::instance(), welcome);
-    QLabel *frame = Child<QLabel>(*welcome, "label_Process");
+    QLabel* frame = Child<QLabel>(*welcome, "label_Process");
     welcome->StartAnimation();
     QVERIFY(welcome->IsAnimating());
     QList<int> shown;
@@ -519,11 +521,11 @@ void TestUiDialogs::welcomeAnimationLoops()
         const int n = welcome->Frame();
         welcome->onAnimateTimerTimeout();
         QCOMPARE(frame->pixmap(Qt::ReturnByValue).toImage(),
-                 QImage(QString(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(n))
-                     .convertToFormat(frame->pixmap(Qt::ReturnByValue).toImage().format()));
+            QImage(QString(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(n))
+                .convertToFormat(frame->pixmap(Qt::ReturnByValue).toImage().format()));
         shown << n;
     }
-    QCOMPARE(shown, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 1, 2}));
+    QCOMPARE(shown, QList<int>({ 1, 2, 3, 4, 5, 6, 7, 8, 1, 2 }));
     // The timer really drives it.
     const int before = welcome->Frame();
     QTRY_VERIFY_WITH_TIMEOUT(welcome->Frame() != before, 1000);
@@ -538,8 +540,8 @@ void TestUiDialogs::guideCyclesAndHovers()
 {
     QNewUserTeachWidget guide;
     guide.show();
-    QLabel *banner = Child<QLabel>(guide, "label_MidBaner");
-    auto showing = [&](const char *name) {
+    QLabel* banner = Child<QLabel>(guide, "label_MidBaner");
+    auto showing = [&](const char* name) {
         const QImage img = banner->pixmap(Qt::ReturnByValue).toImage();
         return img == QImage(QString(":/KeldoPCLit/image/NewUserShow/") + name).convertToFormat(img.format());
     };
@@ -555,7 +557,8 @@ void TestUiDialogs::guideCyclesAndHovers()
     QVERIFY(showing("ResourceShow.png"));
 
     // Releasing the mouse on quick start closes the guide.
-    QTimer::singleShot(0, &guide, [&] { QTest::mouseClick(Child<QLabel>(guide, "label_QucikStart"), Qt::LeftButton); });
+    QTimer::singleShot(
+        0, &guide, [&] { QTest::mouseClick(Child<QLabel>(guide, "label_QucikStart"), Qt::LeftButton); });
     guide.exec();
     QVERIFY(!guide.isVisible());
 }
@@ -565,7 +568,7 @@ void TestUiDialogs::waitNoticeShowsOverParent()
     QWidget window;
     window.resize(800, 600);
     window.show();
-    QWaitMessageWidget *notice = QWaitMessageWidget::instance();
+    QWaitMessageWidget* notice = QWaitMessageWidget::instance();
     QCOMPARE(QWaitMessageWidget::instance(), notice);
     notice->setParent(&window);
     notice->ShowMessage(QStringLiteral("     正在删除..."));

@@ -8,8 +8,7 @@
 // Gives the test process a home and a temporary folder of its own before Qt
 // starts: test-mode data ("~/.qttest") and the instance keys then never meet
 // those of other tests running at the same time, nor a real client's.
-class PrivateHome
-{
+class PrivateHome {
 public:
     PrivateHome()
     {
@@ -27,4 +26,3 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-

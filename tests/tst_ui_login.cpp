@@ -24,17 +24,15 @@
 #include "RemoteTreeCache.h"
 #include "tst_ui_support.h"
 
-class UrlSink : public QObject
-{
+class UrlSink : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
 public slots:
-    void open(const QUrl &url) { urls << url; }
+    void open(const QUrl& url) { urls << url; }
 };
 
-class TestUiLogin : public QObject
-{
+class TestUiLogin : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,26 +61,26 @@ private slots:
 
 private:
     struct Form {
-        QEditLabel *name;
-        QEditLabel *password;
-        KLCheckLabel *chirpa;
-        KLCheckLabel *remember;
-        QLabel *error;
+        QEditLabel* name;
+        QEditLabel* password;
+        KLCheckLabel* chirpa;
+        KLCheckLabel* remember;
+        QLabel* error;
     };
-    static Form FormOf(CKLLogInDlg &dlg);
+    static Form FormOf(CKLLogInDlg& dlg);
     bool LoadDeploy();
-    void RememberAccount(const QString &qsHardware);
+    void RememberAccount(const QString& qsHardware);
     static QString AccountFile() { return AppSettings::AccountFilePath(); }
 
     LocalServiceFixture m_svc;
     QTemporaryDir m_tmp;
 };
 
-TestUiLogin::Form TestUiLogin::FormOf(CKLLogInDlg &dlg)
+TestUiLogin::Form TestUiLogin::FormOf(CKLLogInDlg& dlg)
 {
-    return {dlg.findChild<QEditLabel *>("label_UserName"), dlg.findChild<QEditLabel *>("label_PassWord"),
-            dlg.findChild<KLCheckLabel *>("label_CheckChirpaAccount"),
-            dlg.findChild<KLCheckLabel *>("label_CheckRecordPassWord"), dlg.findChild<QLabel *>("label_ErroTxt")};
+    return { dlg.findChild<QEditLabel*>("label_UserName"), dlg.findChild<QEditLabel*>("label_PassWord"),
+        dlg.findChild<KLCheckLabel*>("label_CheckChirpaAccount"),
+        dlg.findChild<KLCheckLabel*>("label_CheckRecordPassWord"), dlg.findChild<QLabel*>("label_ErroTxt") };
 }
 
 bool TestUiLogin::LoadDeploy()
@@ -113,9 +111,9 @@ void TestUiLogin::init()
 }
 
 // Writes a remembered demo account whose machine code is qsHardware.
-void TestUiLogin::RememberAccount(const QString &qsHardware)
+void TestUiLogin::RememberAccount(const QString& qsHardware)
 {
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     settings.SetAccountName(LocalServiceFixture::demoUser());
     settings.SetPassword(LocalServiceFixture::demoPassword());
     settings.SaveAccount();
@@ -133,12 +131,24 @@ void TestUiLogin::refusedSignIns_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requests");
 
-    QTest::newRow("empty name") << "" << "demo123" << "用户名密码不能为空." << 0;
-    QTest::newRow("empty password") << "demo" << "" << "用户名密码不能为空." << 0;
-    QTest::newRow("both empty") << "" << "" << "用户名密码不能为空." << 0;
-    QTest::newRow("wrong password") << "demo" << "demo124" << "用户名或密码错误." << 1;
-    QTest::newRow("unknown account") << "nobody" << "secret" << "用户名或密码错误." << 1;
-    QTest::newRow("spaces are a name") << "   " << "demo123" << "用户名或密码错误." << 1;
+    QTest::newRow("empty name") << ""
+                                << "demo123"
+                                << "用户名密码不能为空." << 0;
+    QTest::newRow("empty password") << "demo"
+                                    << ""
+                                    << "用户名密码不能为空." << 0;
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "用户名密码不能为空." << 0;
+    QTest::newRow("wrong password") << "demo"
+                                    << "demo124"
+                                    << "用户名或密码错误." << 1;
+    QTest::newRow("unknown account") << "nobody"
+                                     << "secret"
+                                     << "用户名或密码错误." << 1;
+    QTest::newRow("spaces are a name") << "   "
+                                       << "demo123"
+                                       << "用户名或密码错误." << 1;
 }
 
 void TestUiLogin::refusedSignIns()
@@ -212,7 +222,7 @@ void TestUiLogin::successRecordsAccount()
     QVERIFY(dlg.IsLoggedIn());
     QCOMPARE(m_svc.counter("auth.get_token"), 1);
 
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     QCOMPARE(settings.AccountName(), LocalServiceFixture::demoUser());
     QCOMPARE(settings.Password(), LocalServiceFixture::demoPassword());
     QVERIFY(!settings.UserId().isEmpty());
@@ -222,7 +232,8 @@ void TestUiLogin::successRecordsAccount()
     if (remember) {
         QSettings ini(AccountFile(), QSettings::IniFormat);
         QCOMPARE(ini.value("UserName").toString(), LocalServiceFixture::demoUser());
-        QCOMPARE(AppSettings::Unscramble(ini.value("PassWord").toString()), LocalServiceFixture::demoPassword());
+        QCOMPARE(
+            AppSettings::Unscramble(ini.value("PassWord").toString()), LocalServiceFixture::demoPassword());
         QVERIFY(ini.value("PassWord").toString() != LocalServiceFixture::demoPassword());
         QCOMPARE(ini.value("AccountType").toInt(), 0);
     }
@@ -239,7 +250,8 @@ void TestUiLogin::restoreOnlyOnSameMachine()
 {
     QFETCH(bool, sameMachine);
     const QString here = MachineHardwareAddress();
-    RememberAccount(sameMachine ? here : (here == "02:00:00:00:00:01" ? "02:00:00:00:00:02" : "02:00:00:00:00:01"));
+    RememberAccount(
+        sameMachine ? here : (here == "02:00:00:00:00:01" ? "02:00:00:00:00:02" : "02:00:00:00:00:01"));
 
     CKLLogInDlg dlg;
     const Form f = FormOf(dlg);
@@ -275,7 +287,7 @@ void TestUiLogin::prefixRule()
     dlg.show();
     const Form f = FormOf(dlg);
     QCOMPARE(f.password->text(), LocalServiceFixture::demoPassword());
-    QLineEdit *edit = f.name->LineEdit();
+    QLineEdit* edit = f.name->LineEdit();
     edit->setFocus();
     edit->end(false);
     for (QChar c : keys) {
@@ -368,8 +380,8 @@ void TestUiLogin::settingsModeFollowsRemember()
     dlg.show();
     FormOf(dlg).remember->SetChecked(remember);
     int nSeenMode = -1;
-    ModalCloser<KLUserSetDlg> closer([&](KLUserSetDlg *set) { nSeenMode = set->Mode(); });
-    QTest::mousePress(dlg.findChild<QLogWindowContrlLabel *>("Label_Set"), Qt::LeftButton);
+    ModalCloser<KLUserSetDlg> closer([&](KLUserSetDlg* set) { nSeenMode = set->Mode(); });
+    QTest::mousePress(dlg.findChild<QLogWindowContrlLabel*>("Label_Set"), Qt::LeftButton);
     QCOMPARE(closer.Seen(), 1);
     QCOMPARE(nSeenMode, mode);
     QVERIFY(dlg.isVisible());
@@ -381,14 +393,14 @@ void TestUiLogin::linksOpenDeploymentPages()
     QDesktopServices::setUrlHandler("http", &sink, "open");
     CKLLogInDlg dlg;
     dlg.show();
-    QTest::mouseClick(dlg.findChild<QLogWindowContrlLabel *>("Label_Regist"), Qt::LeftButton);
-    QTest::mouseClick(dlg.findChild<QLogWindowContrlLabel *>("Label_FindPassWord"), Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QLogWindowContrlLabel*>("Label_Regist"), Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QLogWindowContrlLabel*>("Label_FindPassWord"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("http");
     QCOMPARE(sink.urls.size(), 2);
     QCOMPARE(sink.urls.at(0).toString(),
-             "http://" + DeployConfig::instance().microblogWebHost() + "/signup/signup.php?topnav=1");
+        "http://" + DeployConfig::instance().microblogWebHost() + "/signup/signup.php?topnav=1");
     QCOMPARE(sink.urls.at(1).toString(),
-             "http://" + DeployConfig::instance().accountWebHost() + "/member/getpwd/getpwd0.php?entry=sso");
+        "http://" + DeployConfig::instance().accountWebHost() + "/member/getpwd/getpwd0.php?entry=sso");
     QVERIFY(dlg.isVisible());
 }
 
@@ -397,7 +409,7 @@ void TestUiLogin::maxLengthDropsCharsBeforeCursor()
     QEditLabel label;
     label.SetMaxLength(5);
     label.setText("abc");
-    QLineEdit *edit = label.LineEdit();
+    QLineEdit* edit = label.LineEdit();
     edit->setCursorPosition(1);
     edit->insert("XYZ");
     // "aXYZbc" is one too long: the character typed last, before the cursor, goes.

@@ -31,13 +31,12 @@ int HoldInstance()
     return 0;
 }
 
-class OtherClient
-{
+class OtherClient {
 public:
     void Start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-instance")});
+        m_process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--hold-instance") });
         m_process.waitForStarted(5000);
     }
     // "held", "busy", or empty when it said nothing within nMs.
@@ -64,8 +63,7 @@ private:
 
 } // namespace
 
-class TestUiStartup : public QObject
-{
+class TestUiStartup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -183,7 +181,7 @@ void TestUiStartup::firstRunIsTakenOnce()
     QVERIFY(!TakeFirstRun());
 }
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
     if (argc > 1 && std::strcmp(argv[1], "--hold-instance") == 0) {

@@ -18,15 +18,14 @@
 // Polls the top-level widgets for a visible dialog of type T; hands it to
 // fnSeen (record what it shows) and then rejects it. Keeps polling until
 // destroyed, so several boxes in a row are all closed.
-template <typename T>
-class ModalCloser
-{
+template <typename T> class ModalCloser {
 public:
-    explicit ModalCloser(std::function<void(T *)> fnSeen = {}) : m_fnSeen(std::move(fnSeen))
+    explicit ModalCloser(std::function<void(T*)> fnSeen = {})
+        : m_fnSeen(std::move(fnSeen))
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                T *box = qobject_cast<T *>(w);
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                T* box = qobject_cast<T*>(w);
                 if (!box || !box->isVisible() || m_handled.contains(box))
                     continue;
                 m_handled << box;
@@ -41,7 +40,7 @@ public:
     int Seen() const { return m_nSeen; }
 
 private:
-    std::function<void(T *)> m_fnSeen;
+    std::function<void(T*)> m_fnSeen;
     QTimer m_timer;
     QList<QPointer<T>> m_handled;
     int m_nSeen = 0;
@@ -49,11 +48,11 @@ private:
 
 // Presses the left button at local point ptAt of window w, moves the pointer
 // by delta and releases it; returns how far the window moved.
-inline QPoint DragBy(QWidget *w, const QPoint &ptAt, const QPoint &delta)
+inline QPoint DragBy(QWidget* w, const QPoint& ptAt, const QPoint& delta)
 {
     const QPoint before = w->pos();
     const QPoint globalAt = w->mapToGlobal(ptAt);
-    auto send = [w](QEvent::Type type, const QPoint &local, const QPoint &global, Qt::MouseButtons buttons) {
+    auto send = [w](QEvent::Type type, const QPoint& local, const QPoint& global, Qt::MouseButtons buttons) {
         QMouseEvent e(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     };
@@ -66,13 +65,13 @@ inline QPoint DragBy(QWidget *w, const QPoint &ptAt, const QPoint &delta)
     return w->pos() - before;
 }
 
-#define KL_GUI_TEST_MAIN(TestClass)                                                                   \
-    int main(int argc, char *argv[])                                                                  \
-    {                                                                                                 \
-        PrivateHome home;                                                                             \
-        if (!home.IsValid())                                                                          \
-            return 1;                                                                                 \
-        QApplication app(argc, argv);                                                                 \
-        TestClass test;                                                                               \
-        return QTest::qExec(&test, argc, argv);                                                       \
+#define KL_GUI_TEST_MAIN(TestClass)                                                                          \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        PrivateHome home;                                                                                    \
+        if (!home.IsValid())                                                                                 \
+            return 1;                                                                                        \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -13,8 +13,7 @@ class QSystemSemaphore;
 // 1-byte shared memory "KeldoPcLitShareMem" is held by the running client.
 // A segment left behind by a killed client is cleared, so a crash never
 // blocks the next start.
-class ClientInstance
-{
+class ClientInstance {
 public:
     ClientInstance();
     ~ClientInstance();

@@ -12,7 +12,9 @@
 #include "RemoteTreeCache.h"
 #include "ui_CKLLogInDlg.h"
 
-CKLLogInDlg::CKLLogInDlg(QWidget *parent) : QDialog(parent), ui(new Ui::CKLLogInDlg)
+CKLLogInDlg::CKLLogInDlg(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::CKLLogInDlg)
 {
     KLInitResources();
     ui->setupUi(this);
@@ -46,7 +48,7 @@ CKLLogInDlg::~CKLLogInDlg()
 
 void CKLLogInDlg::Restore()
 {
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     const bool loaded = settings.LoadAccount();
     const QString code = settings.ReadAccountCode();
     if (!loaded || code != MachineHardwareAddress())
@@ -61,13 +63,13 @@ int CKLLogInDlg::LogIn()
 {
     const QString qsName = ui->label_UserName->text();
     const QString qsPassword = ui->label_PassWord->text();
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     settings.SetAccountType(ui->label_CheckChirpaAccount->IsChecked() ? 0 : 1);
     if (qsName.isEmpty() || qsPassword.isEmpty()) {
         ui->label_ErroTxt->setText(QStringLiteral("用户名密码不能为空."));
         return KLApiClient::NoReply;
     }
-    KLApiClient &api = KLApiClient::instance();
+    KLApiClient& api = KLApiClient::instance();
     const int nResult = api.GetToken(qsName.toUtf8(), qsPassword.toUtf8());
     if (nResult != 0) {
         m_bLoggedIn = false;
@@ -103,7 +105,7 @@ void CKLLogInDlg::SlotUserNameChange(QString qsUserName)
     }
 }
 
-void CKLLogInDlg::keyPressEvent(QKeyEvent *event)
+void CKLLogInDlg::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
     if (event->key() == Qt::Key_Return && LogIn() == 0) {
@@ -112,7 +114,7 @@ void CKLLogInDlg::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void CKLLogInDlg::showEvent(QShowEvent *event)
+void CKLLogInDlg::showEvent(QShowEvent* event)
 {
     event->accept();
     setFocus();
@@ -122,7 +124,7 @@ void CKLLogInDlg::showEvent(QShowEvent *event)
     ui->label_UserName->LineEdit()->setFocus();
 }
 
-void CKLLogInDlg::mousePressEvent(QMouseEvent *event)
+void CKLLogInDlg::mousePressEvent(QMouseEvent* event)
 {
     if (ui->Top_label->geometry().contains(event->pos())) {
         m_pressPos = event->globalPos();
@@ -131,13 +133,13 @@ void CKLLogInDlg::mousePressEvent(QMouseEvent *event)
     }
 }
 
-void CKLLogInDlg::mouseMoveEvent(QMouseEvent *event)
+void CKLLogInDlg::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_bDragging)
         move(m_pressOrigin + (event->globalPos() - m_pressPos));
 }
 
-void CKLLogInDlg::mouseReleaseEvent(QMouseEvent *)
+void CKLLogInDlg::mouseReleaseEvent(QMouseEvent*)
 {
     m_bDragging = false;
 }

@@ -11,11 +11,10 @@ class CKLLogInDlg;
 // IsLoggedIn() is true afterwards. Signing in is one synchronous token request
 // on the GUI thread; on success the account is recorded in the user
 // configuration and remembered or forgotten per "记住密码".
-class CKLLogInDlg : public QDialog
-{
+class CKLLogInDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CKLLogInDlg(QWidget *parent = nullptr);
+    explicit CKLLogInDlg(QWidget* parent = nullptr);
     ~CKLLogInDlg() override;
 
     bool IsLoggedIn() const { return m_bLoggedIn; }
@@ -28,16 +27,16 @@ public slots:
     void SlotUserNameChange(QString qsUserName);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void Restore();
 
-    Ui::CKLLogInDlg *ui;
+    Ui::CKLLogInDlg* ui;
     QPoint m_pressPos;
     QPoint m_pressOrigin;
     bool m_bLoggedIn = false;

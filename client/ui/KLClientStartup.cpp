@@ -13,7 +13,7 @@
 #include "Startup.h"
 #include "StartupUpdate.h"
 
-int RunClient(QApplication &app)
+int RunClient(QApplication& app)
 {
     KLInitResources();
     ClientInstance instance;
@@ -39,11 +39,11 @@ int RunClient(QApplication &app)
         ReleaseStartupUpdateHold();
         return 0;
     }
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     KLSignedInWindow mainWindow(settings.AccountName());
     QObject::connect(&mainWindow, &KLSignedInWindow::SigQuit, &app, &QCoreApplication::quit);
 
-    KLWelcomWidget *welcome = KLWelcomWidget::instance();
+    KLWelcomWidget* welcome = KLWelcomWidget::instance();
     welcome->StartAnimation(&mainWindow);
     welcome->activateWindow();
     welcome->update();

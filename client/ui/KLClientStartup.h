@@ -7,4 +7,4 @@ class QApplication;
 // update step, the new-user guide on the first run, the login dialog, the
 // welcome animation and the signed-in user's window, then the event loop.
 // Returns the exit code (0 also when the login is cancelled).
-int RunClient(QApplication &app);
+int RunClient(QApplication& app);

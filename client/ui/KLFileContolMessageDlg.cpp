@@ -5,9 +5,12 @@
 #include "KLLook.h"
 #include "ui_KLFileContolMessageDlg.h"
 
-KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidget *parent)
-    : QDialog(parent), ui(new Ui::KLFileContolMessageDlg), m_text(std::move(qsText)), m_nType(nType),
-      m_drag(this, QRect(0, 0, 409, 25))
+KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::KLFileContolMessageDlg)
+    , m_text(std::move(qsText))
+    , m_nType(nType)
+    , m_drag(this, QRect(0, 0, 409, 25))
 {
     KLInitResources();
     ui->setupUi(this);
@@ -17,12 +20,12 @@ KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidge
     setFixedSize(409, 289);
     ui->label_Message->setText(m_text);
     ui->label_OK->SetPictures(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Ok.png"),
-                              QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkHover.png"),
-                              QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkPress.png"));
+        QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkHover.png"),
+        QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkPress.png"));
     ui->label_OK->SetControl(QStringLiteral("确定"), this);
     ui->label_Cancel->SetPictures(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Cancel.png"),
-                                  QStringLiteral(":/KeldoPCLit/image/MessageDlg/CancelHover.png"),
-                                  QStringLiteral(":/KeldoPCLit/image/MessageDlg/CancelPress.png"));
+        QStringLiteral(":/KeldoPCLit/image/MessageDlg/CancelHover.png"),
+        QStringLiteral(":/KeldoPCLit/image/MessageDlg/CancelPress.png"));
     ui->label_Cancel->SetControl(QStringLiteral("取消"), this);
     if (m_nType == 1) {
         ui->label_Icon->setPixmap(QPixmap(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Oh.png")));
@@ -38,24 +41,24 @@ KLFileContolMessageDlg::~KLFileContolMessageDlg()
     delete ui;
 }
 
-void KLFileContolMessageDlg::keyPressEvent(QKeyEvent *event)
+void KLFileContolMessageDlg::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
     if (event->key() == Qt::Key_Return)
         accept();
 }
 
-void KLFileContolMessageDlg::mousePressEvent(QMouseEvent *event)
+void KLFileContolMessageDlg::mousePressEvent(QMouseEvent* event)
 {
     m_drag.Press(event);
 }
 
-void KLFileContolMessageDlg::mouseMoveEvent(QMouseEvent *event)
+void KLFileContolMessageDlg::mouseMoveEvent(QMouseEvent* event)
 {
     m_drag.Move(event);
 }
 
-void KLFileContolMessageDlg::mouseReleaseEvent(QMouseEvent *)
+void KLFileContolMessageDlg::mouseReleaseEvent(QMouseEvent*)
 {
     m_drag.Release();
 }

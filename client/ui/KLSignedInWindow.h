@@ -8,11 +8,10 @@ class QLabel;
 
 // Stand-in for the main window until it exists: says who is signed in.
 // Closing it ends the client.
-class KLSignedInWindow : public QWidget
-{
+class KLSignedInWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit KLSignedInWindow(const QString &qsAccount, QWidget *parent = nullptr);
+    explicit KLSignedInWindow(const QString& qsAccount, QWidget* parent = nullptr);
 
     QString AccountText() const;
 
@@ -20,12 +19,12 @@ signals:
     void SigQuit();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QLabel *m_account;
+    QLabel* m_account;
     KLWindowDrag m_drag;
 };

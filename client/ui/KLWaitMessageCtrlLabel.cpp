@@ -3,15 +3,18 @@
 #include <QDialog>
 #include <QMouseEvent>
 
-KLWaitMessageCtrlLabel::KLWaitMessageCtrlLabel(QWidget *parent) : KLPictureLabel(parent) {}
+KLWaitMessageCtrlLabel::KLWaitMessageCtrlLabel(QWidget* parent)
+    : KLPictureLabel(parent)
+{
+}
 
-void KLWaitMessageCtrlLabel::SetControl(const QString &qsName, QDialog *pOwner)
+void KLWaitMessageCtrlLabel::SetControl(const QString& qsName, QDialog* pOwner)
 {
     m_name = qsName;
     m_owner = pOwner;
 }
 
-void KLWaitMessageCtrlLabel::mousePressEvent(QMouseEvent *event)
+void KLWaitMessageCtrlLabel::mousePressEvent(QMouseEvent* event)
 {
     KLPictureLabel::mousePressEvent(event);
     if (event->button() != Qt::LeftButton || !m_owner)

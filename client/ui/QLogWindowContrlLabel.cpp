@@ -7,12 +7,13 @@
 #include "CKLLogInDlg.h"
 #include "DeployConfig.h"
 
-QLogWindowContrlLabel::QLogWindowContrlLabel(QWidget *parent) : QLabel(parent)
+QLogWindowContrlLabel::QLogWindowContrlLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void QLogWindowContrlLabel::SetControl(const QString &qsName, CKLLogInDlg *pOwner)
+void QLogWindowContrlLabel::SetControl(const QString& qsName, CKLLogInDlg* pOwner)
 {
     m_name = qsName;
     m_owner = pOwner;
@@ -21,31 +22,36 @@ void QLogWindowContrlLabel::SetControl(const QString &qsName, CKLLogInDlg *pOwne
 
 QUrl QLogWindowContrlLabel::SignUpUrl()
 {
-    return QUrl(QStringLiteral("http://%1/signup/signup.php?topnav=1").arg(DeployConfig::instance().microblogWebHost()));
+    return QUrl(QStringLiteral("http://%1/signup/signup.php?topnav=1")
+                    .arg(DeployConfig::instance().microblogWebHost()));
 }
 
 QUrl QLogWindowContrlLabel::FindPasswordUrl()
 {
-    return QUrl(QStringLiteral("http://%1/member/getpwd/getpwd0.php?entry=sso").arg(DeployConfig::instance().accountWebHost()));
+    return QUrl(QStringLiteral("http://%1/member/getpwd/getpwd0.php?entry=sso")
+                    .arg(DeployConfig::instance().accountWebHost()));
 }
 
 void QLogWindowContrlLabel::ShowLook(Look look)
 {
     const QString base = QStringLiteral(":/KeldoPCLit/image/log/");
     if (m_name == QStringLiteral("设置")) {
-        setPixmap(QPixmap(base + (look == Look::Normal  ? "SetBt.png"
-                                  : look == Look::Hover ? "SetMouseOver.png"
-                                                        : "SetMousePress.png")));
+        setPixmap(QPixmap(base
+            + (look == Look::Normal       ? "SetBt.png"
+                    : look == Look::Hover ? "SetMouseOver.png"
+                                          : "SetMousePress.png")));
     } else if (m_name == QStringLiteral("关闭")) {
-        setPixmap(QPixmap(base + (look == Look::Normal  ? "Close.png"
-                                  : look == Look::Hover ? "CloseMouseOver.png"
-                                                        : "PressClose.png")));
+        setPixmap(QPixmap(base
+            + (look == Look::Normal       ? "Close.png"
+                    : look == Look::Hover ? "CloseMouseOver.png"
+                                          : "PressClose.png")));
     } else if (m_name == QStringLiteral("登录")) {
         // White text on the accent picture.
         setStyleSheet(QStringLiteral("QLabel{border-image:url(%1%2)}QLabel{color:white}")
-                          .arg(base, look == Look::Normal  ? "buttonBk.png"
-                                     : look == Look::Hover ? "buttonMsOver.png"
-                                                           : "buttonPress.png"));
+                          .arg(base,
+                              look == Look::Normal      ? "buttonBk.png"
+                                  : look == Look::Hover ? "buttonMsOver.png"
+                                                        : "buttonPress.png"));
     } else {
         // Links: underline while hovered.
         QFont f = font();
@@ -54,19 +60,19 @@ void QLogWindowContrlLabel::ShowLook(Look look)
     }
 }
 
-void QLogWindowContrlLabel::enterEvent(QEvent *event)
+void QLogWindowContrlLabel::enterEvent(QEvent* event)
 {
     ShowLook(Look::Hover);
     QLabel::enterEvent(event);
 }
 
-void QLogWindowContrlLabel::leaveEvent(QEvent *event)
+void QLogWindowContrlLabel::leaveEvent(QEvent* event)
 {
     ShowLook(Look::Normal);
     QLabel::leaveEvent(event);
 }
 
-void QLogWindowContrlLabel::mousePressEvent(QMouseEvent *event)
+void QLogWindowContrlLabel::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     if (event->button() != Qt::LeftButton)
@@ -84,7 +90,7 @@ void QLogWindowContrlLabel::mousePressEvent(QMouseEvent *event)
     }
 }
 
-void QLogWindowContrlLabel::mouseReleaseEvent(QMouseEvent *event)
+void QLogWindowContrlLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     if (m_name == QStringLiteral("设置") || m_name == QStringLiteral("关闭"))

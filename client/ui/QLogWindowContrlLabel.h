@@ -8,13 +8,12 @@ class CKLLogInDlg;
 // name: "设置", "关闭" and "登录" act on the owner dialog, "马上注册" and any
 // other name open their web pages. Picture controls swap normal, hover and
 // pressed pictures.
-class QLogWindowContrlLabel : public QLabel
-{
+class QLogWindowContrlLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit QLogWindowContrlLabel(QWidget *parent = nullptr);
+    explicit QLogWindowContrlLabel(QWidget* parent = nullptr);
 
-    void SetControl(const QString &qsName, CKLLogInDlg *pOwner);
+    void SetControl(const QString& qsName, CKLLogInDlg* pOwner);
     QString ControlName() const { return m_name; }
 
     // The two web pages the link controls open.
@@ -22,15 +21,15 @@ public:
     static QUrl FindPasswordUrl();
 
 protected:
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     enum class Look { Normal, Hover, Pressed };
     void ShowLook(Look look);
 
     QString m_name;
-    CKLLogInDlg *m_owner = nullptr;
+    CKLLogInDlg* m_owner = nullptr;
 };

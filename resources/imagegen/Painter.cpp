@@ -12,8 +12,8 @@ QString FontFamily()
 {
     static const QString family = [] {
         const QStringList families = QFontDatabase().families();
-        for (const QString &f : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-                                 QStringLiteral("WenQuanYi Micro Hei")}) {
+        for (const QString& f : { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+                 QStringLiteral("WenQuanYi Micro Hei") }) {
             if (families.contains(f))
                 return f;
         }
@@ -38,15 +38,13 @@ QImage Blank(int w, int h)
     return img;
 }
 
-QColor Mix(const QColor &a, const QColor &b, qreal t)
+QColor Mix(const QColor& a, const QColor& b, qreal t)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-static QPainterPath RoundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl)
+static QPainterPath RoundedPath(const QRectF& r, qreal tl, qreal tr, qreal br, qreal bl)
 {
     QPainterPath path;
     path.moveTo(r.left() + tl, r.top());
@@ -66,7 +64,7 @@ static QPainterPath RoundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, q
     return path;
 }
 
-void PaintStrip(QPainter &p, const QRectF &r, qreal radius)
+void PaintStrip(QPainter& p, const QRectF& r, qreal radius)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -84,7 +82,7 @@ void PaintStrip(QPainter &p, const QRectF &r, qreal radius)
     p.restore();
 }
 
-void PaintBody(QPainter &p, const QRectF &r, bool bRoundTop, qreal radius)
+void PaintBody(QPainter& p, const QRectF& r, bool bRoundTop, qreal radius)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -107,18 +105,18 @@ static ButtonColours AccentColours(State s)
 {
     switch (s) {
     case State::Hover:
-        return {QColor(150, 206, 248), QColor(112, 176, 236), QColor(84, 146, 212), Qt::white};
+        return { QColor(150, 206, 248), QColor(112, 176, 236), QColor(84, 146, 212), Qt::white };
     case State::Pressed:
-        return {QColor(82, 140, 206), QColor(66, 120, 190), QColor(48, 96, 164), QColor(236, 242, 250)};
+        return { QColor(82, 140, 206), QColor(66, 120, 190), QColor(48, 96, 164), QColor(236, 242, 250) };
     case State::Disabled:
-        return {QColor(226, 229, 234), QColor(206, 210, 217), QColor(184, 189, 198), kDisabled};
+        return { QColor(226, 229, 234), QColor(206, 210, 217), QColor(184, 189, 198), kDisabled };
     case State::Normal:
         break;
     }
-    return {QColor(128, 190, 242), QColor(92, 154, 222), QColor(70, 128, 196), Qt::white};
+    return { QColor(128, 190, 242), QColor(92, 154, 222), QColor(70, 128, 196), Qt::white };
 }
 
-void PaintButton(QPainter &p, const QRectF &r, State s, const QString &qsText, int nFontPx)
+void PaintButton(QPainter& p, const QRectF& r, State s, const QString& qsText, int nFontPx)
 {
     const ButtonColours c = AccentColours(s);
     p.save();
@@ -141,7 +139,7 @@ void PaintButton(QPainter &p, const QRectF &r, State s, const QString &qsText, i
     }
 }
 
-void PaintLightButton(QPainter &p, const QRectF &r, State s, const QString &qsText, int nFontPx)
+void PaintLightButton(QPainter& p, const QRectF& r, State s, const QString& qsText, int nFontPx)
 {
     QColor top = Qt::white, bottom(236, 242, 250), border = kBorder, text = kInk;
     if (s == State::Hover) {
@@ -171,7 +169,7 @@ void PaintLightButton(QPainter &p, const QRectF &r, State s, const QString &qsTe
         PaintText(p, s == State::Pressed ? r.translated(0, 1) : r, qsText, text, nFontPx);
 }
 
-void PaintStripButtonBack(QPainter &p, const QRectF &r, State s, bool bDanger)
+void PaintStripButtonBack(QPainter& p, const QRectF& r, State s, bool bDanger)
 {
     if (s == State::Normal || s == State::Disabled)
         return;
@@ -188,7 +186,7 @@ void PaintStripButtonBack(QPainter &p, const QRectF &r, State s, bool bDanger)
     p.restore();
 }
 
-QPainterPath CloudPath(const QRectF &r)
+QPainterPath CloudPath(const QRectF& r)
 {
     // Three bumps over a flat base, built from circles and united.
     const qreal w = r.width(), h = r.height();
@@ -201,7 +199,7 @@ QPainterPath CloudPath(const QRectF &r)
     return path.simplified();
 }
 
-void PaintLogo(QPainter &p, const QRectF &r)
+void PaintLogo(QPainter& p, const QRectF& r)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -233,7 +231,8 @@ void PaintLogo(QPainter &p, const QRectF &r)
         const qreal top = cloudBox.top() + cloudBox.height() * 0.30;
         const qreal bottom = cloudBox.bottom() - cloudBox.height() * 0.14;
         const qreal half = cloudBox.width() * 0.16;
-        QPen pen(QColor(64, 120, 200), qMax<qreal>(1.4, s * 0.075), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(
+            QColor(64, 120, 200), qMax<qreal>(1.4, s * 0.075), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawLine(QPointF(cx, top), QPointF(cx, bottom));
@@ -246,7 +245,7 @@ void PaintLogo(QPainter &p, const QRectF &r)
     p.restore();
 }
 
-void PaintFolder(QPainter &p, const QRectF &r)
+void PaintFolder(QPainter& p, const QRectF& r)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -284,7 +283,7 @@ void PaintFolder(QPainter &p, const QRectF &r)
     p.restore();
 }
 
-void PaintBadge(QPainter &p, const QRectF &r, const QColor &top, const QColor &bottom, Glyph g)
+void PaintBadge(QPainter& p, const QRectF& r, const QColor& top, const QColor& bottom, Glyph g)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -299,8 +298,8 @@ void PaintBadge(QPainter &p, const QRectF &r, const QColor &top, const QColor &b
     p.restore();
 }
 
-void PaintText(QPainter &p, const QRectF &r, const QString &qsText, const QColor &c, int nPx,
-               bool bBold, int nFlags)
+void PaintText(
+    QPainter& p, const QRectF& r, const QString& qsText, const QColor& c, int nPx, bool bBold, int nFlags)
 {
     p.save();
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -310,7 +309,7 @@ void PaintText(QPainter &p, const QRectF &r, const QString &qsText, const QColor
     p.restore();
 }
 
-void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw)
+void PaintGlyph(QPainter& p, Glyph g, const QRectF& b, const QColor& c, qreal pw)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -322,7 +321,7 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
     auto poly = [&](std::initializer_list<QPointF> pts) {
         QPainterPath path;
         bool first = true;
-        for (const QPointF &pt : pts) {
+        for (const QPointF& pt : pts) {
             if (first)
                 path.moveTo(pt);
             else
@@ -364,35 +363,36 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
     }
     case Glyph::ArrowLeft:
         p.drawLine(P(0.85, 0.5), P(0.15, 0.5));
-        poly({P(0.45, 0.18), P(0.15, 0.5), P(0.45, 0.82)});
+        poly({ P(0.45, 0.18), P(0.15, 0.5), P(0.45, 0.82) });
         break;
     case Glyph::ArrowRight:
         p.drawLine(P(0.15, 0.5), P(0.85, 0.5));
-        poly({P(0.55, 0.18), P(0.85, 0.5), P(0.55, 0.82)});
+        poly({ P(0.55, 0.18), P(0.85, 0.5), P(0.55, 0.82) });
         break;
     case Glyph::Refresh: {
         const QRectF arc(P(0.16, 0.16), P(0.84, 0.84));
         p.drawArc(arc, 40 * 16, 280 * 16);
         const QPointF end(b.center().x() + arc.width() / 2 * qCos(qDegreesToRadians(40.0)),
-                          b.center().y() - arc.height() / 2 * qSin(qDegreesToRadians(40.0)));
-        poly({QPointF(end.x() - w * 0.28, end.y() - h * 0.02), end, QPointF(end.x() + w * 0.02, end.y() - h * 0.28)});
+            b.center().y() - arc.height() / 2 * qSin(qDegreesToRadians(40.0)));
+        poly({ QPointF(end.x() - w * 0.28, end.y() - h * 0.02), end,
+            QPointF(end.x() + w * 0.02, end.y() - h * 0.28) });
         break;
     }
     case Glyph::Upload:
         p.drawLine(P(0.5, 0.70), P(0.5, 0.12));
-        poly({P(0.22, 0.38), P(0.5, 0.12), P(0.78, 0.38)});
+        poly({ P(0.22, 0.38), P(0.5, 0.12), P(0.78, 0.38) });
         p.drawLine(P(0.15, 0.88), P(0.85, 0.88));
         break;
     case Glyph::Download:
         p.drawLine(P(0.5, 0.12), P(0.5, 0.68));
-        poly({P(0.22, 0.42), P(0.5, 0.68), P(0.78, 0.42)});
+        poly({ P(0.22, 0.42), P(0.5, 0.68), P(0.78, 0.42) });
         p.drawLine(P(0.15, 0.88), P(0.85, 0.88));
         break;
     case Glyph::Trash:
     case Glyph::ClearBin:
         p.drawLine(P(0.12, 0.22), P(0.88, 0.22));
-        poly({P(0.38, 0.22), P(0.40, 0.10), P(0.60, 0.10), P(0.62, 0.22)});
-        poly({P(0.22, 0.22), P(0.28, 0.90), P(0.72, 0.90), P(0.78, 0.22)});
+        poly({ P(0.38, 0.22), P(0.40, 0.10), P(0.60, 0.10), P(0.62, 0.22) });
+        poly({ P(0.22, 0.22), P(0.28, 0.90), P(0.72, 0.90), P(0.78, 0.22) });
         if (g == Glyph::Trash) {
             p.drawLine(P(0.42, 0.38), P(0.43, 0.74));
             p.drawLine(P(0.58, 0.38), P(0.57, 0.74));
@@ -402,10 +402,10 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
         }
         break;
     case Glyph::Move:
-        poly({P(0.10, 0.30), P(0.10, 0.85), P(0.62, 0.85)});
-        poly({P(0.10, 0.30), P(0.30, 0.30), P(0.38, 0.40), P(0.55, 0.40)});
+        poly({ P(0.10, 0.30), P(0.10, 0.85), P(0.62, 0.85) });
+        poly({ P(0.10, 0.30), P(0.30, 0.30), P(0.38, 0.40), P(0.55, 0.40) });
         p.drawLine(P(0.42, 0.62), P(0.90, 0.62));
-        poly({P(0.72, 0.44), P(0.90, 0.62), P(0.72, 0.80)});
+        poly({ P(0.72, 0.44), P(0.90, 0.62), P(0.72, 0.80) });
         break;
     case Glyph::Share: {
         const qreal rr = w * 0.12;
@@ -419,18 +419,18 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
         break;
     }
     case Glyph::Save:
-        poly({P(0.14, 0.12), P(0.72, 0.12), P(0.88, 0.28), P(0.88, 0.88), P(0.14, 0.88), P(0.14, 0.12)});
-        poly({P(0.30, 0.12), P(0.30, 0.36), P(0.64, 0.36), P(0.64, 0.12)});
+        poly({ P(0.14, 0.12), P(0.72, 0.12), P(0.88, 0.28), P(0.88, 0.88), P(0.14, 0.88), P(0.14, 0.12) });
+        poly({ P(0.30, 0.12), P(0.30, 0.36), P(0.64, 0.36), P(0.64, 0.12) });
         p.drawRect(QRectF(P(0.30, 0.58), P(0.72, 0.88)));
         break;
     case Glyph::Undo:
         p.drawArc(QRectF(P(0.20, 0.30), P(0.88, 0.90)), 270 * 16, 180 * 16);
         p.drawLine(P(0.54, 0.30), P(0.18, 0.30));
-        poly({P(0.36, 0.12), P(0.18, 0.30), P(0.36, 0.48)});
+        poly({ P(0.36, 0.12), P(0.18, 0.30), P(0.36, 0.48) });
         p.drawLine(P(0.54, 0.90), P(0.34, 0.90));
         break;
     case Glyph::List:
-        for (qreal y : {0.22, 0.5, 0.78}) {
+        for (qreal y : { 0.22, 0.5, 0.78 }) {
             p.drawLine(P(0.34, y), P(0.90, y));
             p.drawPoint(P(0.12, y));
         }
@@ -442,7 +442,7 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
         p.drawRect(QRectF(P(0.56, 0.56), P(0.88, 0.88)));
         break;
     case Glyph::Check:
-        poly({P(0.14, 0.52), P(0.40, 0.78), P(0.88, 0.24)});
+        poly({ P(0.14, 0.52), P(0.40, 0.78), P(0.88, 0.24) });
         break;
     case Glyph::Question: {
         QPainterPath q;
@@ -475,7 +475,8 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
         break;
     }
     case Glyph::Folder:
-        poly({P(0.10, 0.22), P(0.38, 0.22), P(0.46, 0.32), P(0.90, 0.32), P(0.90, 0.82), P(0.10, 0.82), P(0.10, 0.22)});
+        poly({ P(0.10, 0.22), P(0.38, 0.22), P(0.46, 0.32), P(0.90, 0.32), P(0.90, 0.82), P(0.10, 0.82),
+            P(0.10, 0.22) });
         break;
     case Glyph::Cloud:
         p.drawPath(CloudPath(QRectF(P(0.06, 0.20), P(0.94, 0.80))));
@@ -486,23 +487,23 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
         break;
     case Glyph::Mail:
         p.drawRect(QRectF(P(0.10, 0.22), P(0.90, 0.80)));
-        poly({P(0.10, 0.22), P(0.50, 0.56), P(0.90, 0.22)});
+        poly({ P(0.10, 0.22), P(0.50, 0.56), P(0.90, 0.22) });
         break;
     case Glyph::Copy:
         p.drawRect(QRectF(P(0.12, 0.12), P(0.62, 0.66)));
-        poly({P(0.38, 0.66), P(0.38, 0.88), P(0.88, 0.88), P(0.88, 0.34), P(0.62, 0.34)});
+        poly({ P(0.38, 0.66), P(0.38, 0.88), P(0.88, 0.88), P(0.88, 0.34), P(0.62, 0.34) });
         break;
     case Glyph::ChevronLeft:
-        poly({P(0.65, 0.15), P(0.30, 0.5), P(0.65, 0.85)});
+        poly({ P(0.65, 0.15), P(0.30, 0.5), P(0.65, 0.85) });
         break;
     case Glyph::ChevronRight:
-        poly({P(0.35, 0.15), P(0.70, 0.5), P(0.35, 0.85)});
+        poly({ P(0.35, 0.15), P(0.70, 0.5), P(0.35, 0.85) });
         break;
     case Glyph::ChevronUp:
-        poly({P(0.15, 0.65), P(0.5, 0.30), P(0.85, 0.65)});
+        poly({ P(0.15, 0.65), P(0.5, 0.30), P(0.85, 0.65) });
         break;
     case Glyph::ChevronDown:
-        poly({P(0.15, 0.35), P(0.5, 0.70), P(0.85, 0.35)});
+        poly({ P(0.15, 0.35), P(0.5, 0.70), P(0.85, 0.35) });
         break;
     case Glyph::TriangleRight: {
         QPainterPath tri;
@@ -529,12 +530,13 @@ void PaintGlyph(QPainter &p, Glyph g, const QRectF &b, const QColor &c, qreal pw
     case Glyph::Sync:
         p.drawArc(QRectF(P(0.14, 0.14), P(0.86, 0.86)), 20 * 16, 140 * 16);
         p.drawArc(QRectF(P(0.14, 0.14), P(0.86, 0.86)), 200 * 16, 140 * 16);
-        poly({P(0.66, 0.06), P(0.82, 0.28), P(0.58, 0.34)});
-        poly({P(0.34, 0.94), P(0.18, 0.72), P(0.42, 0.66)});
+        poly({ P(0.66, 0.06), P(0.82, 0.28), P(0.58, 0.34) });
+        poly({ P(0.34, 0.94), P(0.18, 0.72), P(0.42, 0.66) });
         break;
     case Glyph::Box:
-        poly({P(0.10, 0.30), P(0.50, 0.12), P(0.90, 0.30), P(0.90, 0.74), P(0.50, 0.92), P(0.10, 0.74), P(0.10, 0.30)});
-        poly({P(0.10, 0.30), P(0.50, 0.48), P(0.90, 0.30)});
+        poly({ P(0.10, 0.30), P(0.50, 0.12), P(0.90, 0.30), P(0.90, 0.74), P(0.50, 0.92), P(0.10, 0.74),
+            P(0.10, 0.30) });
+        poly({ P(0.10, 0.30), P(0.50, 0.48), P(0.90, 0.30) });
         p.drawLine(P(0.50, 0.48), P(0.50, 0.92));
         break;
     }

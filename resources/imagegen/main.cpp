@@ -24,12 +24,14 @@ using namespace Look;
 
 namespace {
 
-class Output
-{
+class Output {
 public:
-    explicit Output(const QString &qsRoot) : m_root(qsRoot) {}
+    explicit Output(const QString& qsRoot)
+        : m_root(qsRoot)
+    {
+    }
 
-    void Save(const QString &qsName, const QImage &img, const char *format = "PNG")
+    void Save(const QString& qsName, const QImage& img, const char* format = "PNG")
     {
         const QString path = m_root + "/image/" + qsName;
         QDir().mkpath(QFileInfo(path).path());
@@ -40,7 +42,7 @@ public:
         m_names << qsName;
     }
 
-    void Draw(const QString &qsName, int w, int h, const std::function<void(QPainter &)> &fn)
+    void Draw(const QString& qsName, int w, int h, const std::function<void(QPainter&)>& fn)
     {
         QImage img = Blank(w, h);
         {
@@ -57,7 +59,7 @@ public:
             return false;
         QTextStream ts(&f);
         ts << "<RCC>\n  <qresource prefix=\"/KeldoPCLit\">\n";
-        for (const QString &n : m_names)
+        for (const QString& n : m_names)
             ts << "    <file>image/" << n << "</file>\n";
         ts << "  </qresource>\n</RCC>\n";
         return m_ok;
@@ -71,13 +73,13 @@ private:
     bool m_ok = true;
 };
 
-const State kStates[] = {State::Normal, State::Hover, State::Pressed, State::Disabled};
+const State kStates[] = { State::Normal, State::Hover, State::Pressed, State::Disabled };
 
 // Title-bar button: glyph over a state backdrop, on a transparent picture so
 // that it sits on whichever strip it is placed.
-void StripButton(Output &out, const QString &qsName, int w, int h, Glyph g, State s, bool bDanger = false)
+void StripButton(Output& out, const QString& qsName, int w, int h, Glyph g, State s, bool bDanger = false)
 {
-    out.Draw(qsName, w, h, [&](QPainter &p) {
+    out.Draw(qsName, w, h, [&](QPainter& p) {
         PaintStripButtonBack(p, QRectF(0, 0, w, h), s, bDanger);
         const qreal gs = qMin(w, h) * (g == Glyph::Gear ? 0.56 : 0.40);
         const QRectF box(w / 2.0 - gs / 2, h / 2.0 - gs / 2, gs, gs);
@@ -85,18 +87,18 @@ void StripButton(Output &out, const QString &qsName, int w, int h, Glyph g, Stat
     });
 }
 
-void StripWithLogo(QPainter &p, int w, int h, const QString &qsTitle)
+void StripWithLogo(QPainter& p, int w, int h, const QString& qsTitle)
 {
     PaintStrip(p, QRectF(0, 0, w, h));
     if (!qsTitle.isEmpty()) {
         PaintLogo(p, QRectF(8, (h - 16) / 2.0, 16, 16));
-        PaintText(p, QRectF(30, 0, w - 30, h), qsTitle, kTitleText, 12, false,
-                  Qt::AlignLeft | Qt::AlignVCenter);
+        PaintText(
+            p, QRectF(30, 0, w - 30, h), qsTitle, kTitleText, 12, false, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
 // Decorative backdrop of banners: soft blue gradient with drifting clouds.
-void SkyBackdrop(QPainter &p, const QRectF &r, bool bRoundTop)
+void SkyBackdrop(QPainter& p, const QRectF& r, bool bRoundTop)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -111,27 +113,27 @@ void SkyBackdrop(QPainter &p, const QRectF &r, bool bRoundTop)
         p.drawRect(r);
     p.setClipRect(r);
     p.setBrush(QColor(255, 255, 255, 38));
-    p.drawPath(CloudPath(QRectF(r.right() - r.height() * 2.1, r.top() + r.height() * 0.18,
-                                r.height() * 1.6, r.height() * 0.9)));
+    p.drawPath(CloudPath(QRectF(
+        r.right() - r.height() * 2.1, r.top() + r.height() * 0.18, r.height() * 1.6, r.height() * 0.9)));
     p.setBrush(QColor(255, 255, 255, 24));
-    p.drawPath(CloudPath(QRectF(r.right() - r.height() * 1.0, r.top() + r.height() * 0.50,
-                                r.height() * 1.2, r.height() * 0.7)));
-    p.drawPath(CloudPath(QRectF(r.left() + r.width() * 0.38, r.top() - r.height() * 0.25,
-                                r.height() * 1.1, r.height() * 0.6)));
+    p.drawPath(CloudPath(QRectF(
+        r.right() - r.height() * 1.0, r.top() + r.height() * 0.50, r.height() * 1.2, r.height() * 0.7)));
+    p.drawPath(CloudPath(QRectF(
+        r.left() + r.width() * 0.38, r.top() - r.height() * 0.25, r.height() * 1.1, r.height() * 0.6)));
     p.restore();
 }
 
-void RenderLogos(Output &out)
+void RenderLogos(Output& out)
 {
-    out.Draw("KeldoLogo.png", 64, 64, [](QPainter &p) { PaintLogo(p, QRectF(0, 0, 64, 64)); });
+    out.Draw("KeldoLogo.png", 64, 64, [](QPainter& p) { PaintLogo(p, QRectF(0, 0, 64, 64)); });
     // Qt reads these by content: PNG data under the names the forms use.
-    out.Draw("KeldoLogo.ico", 18, 18, [](QPainter &p) { PaintLogo(p, QRectF(0, 0, 18, 18)); });
-    out.Draw("RightBottomlogo.png", 32, 32, [](QPainter &p) { PaintLogo(p, QRectF(0, 0, 32, 32)); });
-    out.Draw("upLoading.ico", 16, 16, [](QPainter &p) {
+    out.Draw("KeldoLogo.ico", 18, 18, [](QPainter& p) { PaintLogo(p, QRectF(0, 0, 18, 18)); });
+    out.Draw("RightBottomlogo.png", 32, 32, [](QPainter& p) { PaintLogo(p, QRectF(0, 0, 32, 32)); });
+    out.Draw("upLoading.ico", 16, 16, [](QPainter& p) {
         PaintGlyph(p, Glyph::Upload, QRectF(0, 1, 8, 14), kAccent.darker(120), 1.6);
         PaintGlyph(p, Glyph::Download, QRectF(8, 1, 8, 14), kAccentLight.darker(120), 1.6);
     });
-    out.Draw("DefaultUserPhoto.png", 51, 51, [](QPainter &p) {
+    out.Draw("DefaultUserPhoto.png", 51, 51, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, 51);
         g.setColorAt(0, QColor(226, 236, 250));
@@ -144,24 +146,22 @@ void RenderLogos(Output &out)
         p.drawEllipse(QRectF(17, 9, 17, 17));
         p.drawChord(QRectF(8, 29, 35, 34), 0, 180 * 16);
     });
-    out.Draw("folder_yellow.png", 32, 32, [](QPainter &p) { PaintFolder(p, QRectF(0, 0, 32, 32)); });
-    out.Draw("HotFilesIcon.png", 20, 20, [](QPainter &p) {
+    out.Draw("folder_yellow.png", 32, 32, [](QPainter& p) { PaintFolder(p, QRectF(0, 0, 32, 32)); });
+    out.Draw("HotFilesIcon.png", 20, 20, [](QPainter& p) {
         PaintGlyph(p, Glyph::Flame, QRectF(2, 1, 16, 18), QColor(240, 120, 50), 1.5);
         PaintGlyph(p, Glyph::Flame, QRectF(6, 8, 8, 10), QColor(255, 206, 90), 1.0);
     });
-    out.Draw("RacycleIcon.png", 20, 20, [](QPainter &p) {
-        PaintGlyph(p, Glyph::Trash, QRectF(2, 2, 16, 16), QColor(90, 118, 160), 1.5);
-    });
+    out.Draw("RacycleIcon.png", 20, 20,
+        [](QPainter& p) { PaintGlyph(p, Glyph::Trash, QRectF(2, 2, 16, 16), QColor(90, 118, 160), 1.5); });
     // Branch arrows of the trees: DropOpen = can be opened, DropDown = opened.
-    out.Draw("DropOpen.PNG", 9, 9, [](QPainter &p) {
+    out.Draw("DropOpen.PNG", 9, 9, [](QPainter& p) {
         PaintGlyph(p, Glyph::TriangleRight, QRectF(0, 0, 9, 9), QColor(110, 130, 160), 1);
     });
-    out.Draw("DropDown.png", 9, 9, [](QPainter &p) {
-        PaintGlyph(p, Glyph::TriangleDown, QRectF(0, 0, 9, 9), QColor(70, 110, 180), 1);
-    });
+    out.Draw("DropDown.png", 9, 9,
+        [](QPainter& p) { PaintGlyph(p, Glyph::TriangleDown, QRectF(0, 0, 9, 9), QColor(70, 110, 180), 1); });
 }
 
-void RenderToolbar(Output &out)
+void RenderToolbar(Output& out)
 {
     struct Tool {
         QString text;
@@ -169,26 +169,29 @@ void RenderToolbar(Output &out)
         QString names[4]; // normal, hover, pressed, disabled
     };
     const Tool tools[] = {
-        {"向前", Glyph::ArrowLeft, {"Back.png", "BackHover.png", "BackSel.png", "BackUnable.png"}},
-        {"向后", Glyph::ArrowRight, {"ComOn1.png", "ComOnHover.png", "ComOnSel.png", "FrontUnable.png"}},
-        {"刷新", Glyph::Refresh, {"Fresh1.png", "FreshHover.png", "FreshPress.png", "FreshUnable.png"}},
-        {"上传", Glyph::Upload, {"UpLoad1.png", "UpLoadHover.png", "UpLoadPress.png", "UploadUnable.png"}},
-        {"下载", Glyph::Download, {"DownLoad1.png", "DownLoadHover.png", "DownLoadPress.png", "DownLoadUnable.png"}},
-        {"删除", Glyph::Trash, {"Delete1.png", "DeleteHover.png", "DeleteSel.png", "DeleteUnable.png"}},
-        {"移动", Glyph::Move, {"Move1.png", "MoveHover.png", "MovePress.png", "MoveUnable.png"}},
-        {"分享", Glyph::Share, {"ShareBt.png", "ShareHover.png", "SharePress.png", "ShareUnable.png"}},
-        {"保存到柯朵", Glyph::Save,
-         {"SaveToKeldoToolBT.png", "SaveToKeldoHoverBT.png", "SaveToKeldoSelBT.png", "SaveToKeldoUnable.png"}},
-        {"还原", Glyph::Undo, {"ReBackBT.png", "ReBackHover.png", "ReBackPress.png", "ReBackUnable.png"}},
-        {"清空回收站", Glyph::ClearBin,
-         {"ClearRecycle.png", "ClearRecycleHover.png", "ClearRecycleSel.png", "ClearUnable.png"}},
+        { "向前", Glyph::ArrowLeft, { "Back.png", "BackHover.png", "BackSel.png", "BackUnable.png" } },
+        { "向后", Glyph::ArrowRight, { "ComOn1.png", "ComOnHover.png", "ComOnSel.png", "FrontUnable.png" } },
+        { "刷新", Glyph::Refresh, { "Fresh1.png", "FreshHover.png", "FreshPress.png", "FreshUnable.png" } },
+        { "上传", Glyph::Upload,
+            { "UpLoad1.png", "UpLoadHover.png", "UpLoadPress.png", "UploadUnable.png" } },
+        { "下载", Glyph::Download,
+            { "DownLoad1.png", "DownLoadHover.png", "DownLoadPress.png", "DownLoadUnable.png" } },
+        { "删除", Glyph::Trash, { "Delete1.png", "DeleteHover.png", "DeleteSel.png", "DeleteUnable.png" } },
+        { "移动", Glyph::Move, { "Move1.png", "MoveHover.png", "MovePress.png", "MoveUnable.png" } },
+        { "分享", Glyph::Share, { "ShareBt.png", "ShareHover.png", "SharePress.png", "ShareUnable.png" } },
+        { "保存到柯朵", Glyph::Save,
+            { "SaveToKeldoToolBT.png", "SaveToKeldoHoverBT.png", "SaveToKeldoSelBT.png",
+                "SaveToKeldoUnable.png" } },
+        { "还原", Glyph::Undo, { "ReBackBT.png", "ReBackHover.png", "ReBackPress.png", "ReBackUnable.png" } },
+        { "清空回收站", Glyph::ClearBin,
+            { "ClearRecycle.png", "ClearRecycleHover.png", "ClearRecycleSel.png", "ClearUnable.png" } },
     };
-    for (const Tool &t : tools) {
+    for (const Tool& t : tools) {
         const int textPx = 12;
         const int w = t.text.size() > 2 ? 104 : 68, h = 28;
         for (int i = 0; i < 4; ++i) {
             const State s = kStates[i];
-            out.Draw(t.names[i], w, h, [&](QPainter &p) {
+            out.Draw(t.names[i], w, h, [&](QPainter& p) {
                 p.setRenderHint(QPainter::Antialiasing);
                 if (s == State::Hover || s == State::Pressed) {
                     p.setPen(QPen(s == State::Hover ? kAccentLight : kAccent.darker(115), 1));
@@ -196,28 +199,30 @@ void RenderToolbar(Output &out)
                     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 4, 4);
                 }
                 const QColor ink = s == State::Disabled ? kDisabled
-                                   : s == State::Pressed ? QColor(30, 78, 150) : QColor(52, 96, 164);
+                    : s == State::Pressed               ? QColor(30, 78, 150)
+                                                        : QColor(52, 96, 164);
                 const qreal dy = s == State::Pressed ? 1 : 0;
                 PaintGlyph(p, t.glyph, QRectF(9, 7 + dy, 14, 14), ink, 1.6);
                 PaintText(p, QRectF(27, dy, w - 31, h), t.text, s == State::Disabled ? kDisabled : kInk,
-                          textPx, false, Qt::AlignLeft | Qt::AlignVCenter);
+                    textPx, false, Qt::AlignLeft | Qt::AlignVCenter);
             });
         }
     }
 }
 
-void RenderLog(Output &out)
+void RenderLog(Output& out)
 {
-    out.Draw("log/Top.png", 364, 30, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 364, 30)); });
-    out.Draw("log/Banner.png", 364, 59, [](QPainter &p) {
+    out.Draw("log/Top.png", 364, 30, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 364, 30)); });
+    out.Draw("log/Banner.png", 364, 59, [](QPainter& p) {
         SkyBackdrop(p, QRectF(0, 0, 364, 59), false);
         PaintLogo(p, QRectF(22, 11, 36, 36));
-        PaintText(p, QRectF(68, 8, 200, 26), "柯朵轻版", Qt::white, 20, true, Qt::AlignLeft | Qt::AlignVCenter);
+        PaintText(
+            p, QRectF(68, 8, 200, 26), "柯朵轻版", Qt::white, 20, true, Qt::AlignLeft | Qt::AlignVCenter);
         PaintText(p, QRectF(68, 33, 260, 18), "轻松存储  随处同步", QColor(226, 238, 252), 12, false,
-                  Qt::AlignLeft | Qt::AlignVCenter);
+            Qt::AlignLeft | Qt::AlignVCenter);
     });
-    out.Draw("log/MainBanner.png", 364, 177, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 364, 177)); });
-    out.Draw("log/InputEdit.png", 161, 27, [](QPainter &p) {
+    out.Draw("log/MainBanner.png", 364, 177, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 364, 177)); });
+    out.Draw("log/InputEdit.png", 161, 27, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(kBorder, 1));
         p.setBrush(Qt::white);
@@ -231,51 +236,58 @@ void RenderLog(Output &out)
     StripButton(out, "log/Close.png", 40, 27, Glyph::Close, State::Normal, true);
     StripButton(out, "log/CloseMouseOver.png", 40, 27, Glyph::Close, State::Hover, true);
     StripButton(out, "log/PressClose.png", 40, 27, Glyph::Close, State::Pressed, true);
-    out.Draw("log/buttonBk.png", 82, 28, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Normal); });
-    out.Draw("log/buttonMsOver.png", 82, 28, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Hover); });
-    out.Draw("log/buttonPress.png", 82, 28, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Pressed); });
-    out.Draw("log/buttonUnable.png", 82, 28, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Disabled); });
+    out.Draw(
+        "log/buttonBk.png", 82, 28, [](QPainter& p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Normal); });
+    out.Draw("log/buttonMsOver.png", 82, 28,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Hover); });
+    out.Draw("log/buttonPress.png", 82, 28,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Pressed); });
+    out.Draw("log/buttonUnable.png", 82, 28,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 82, 28), State::Disabled); });
 }
 
-void RenderMessageDlg(Output &out)
+void RenderMessageDlg(Output& out)
 {
     // Confirmation box background: strip with the caption, body below.
-    out.Draw("MessageDlg/MessageBk.png", 380, 190, [](QPainter &p) {
+    out.Draw("MessageDlg/MessageBk.png", 380, 190, [](QPainter& p) {
         StripWithLogo(p, 380, 26, "柯朵提示");
         PaintBody(p, QRectF(0, 26, 380, 164));
     });
-    out.Draw("MessageDlg/Ask.png", 44, 44, [](QPainter &p) {
+    out.Draw("MessageDlg/Ask.png", 44, 44, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 44, 44), QColor(124, 186, 242), QColor(70, 128, 204), Glyph::Question);
     });
-    out.Draw("MessageDlg/Oh.png", 44, 44, [](QPainter &p) {
+    out.Draw("MessageDlg/Oh.png", 44, 44, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 44, 44), QColor(255, 198, 96), QColor(236, 146, 40), Glyph::Exclaim);
     });
-    for (State s : {State::Normal, State::Hover, State::Pressed}) {
+    for (State s : { State::Normal, State::Hover, State::Pressed }) {
         const QString suffix = s == State::Normal ? "" : s == State::Hover ? "Hover" : "Press";
         out.Draw("MessageDlg/Ok" + suffix + ".png", 72, 26,
-                 [s](QPainter &p) { PaintButton(p, QRectF(0, 0, 72, 26), s, "确定"); });
+            [s](QPainter& p) { PaintButton(p, QRectF(0, 0, 72, 26), s, "确定"); });
         out.Draw("MessageDlg/Cancel" + suffix + ".png", 72, 26,
-                 [s](QPainter &p) { PaintLightButton(p, QRectF(0, 0, 72, 26), s, "取消"); });
+            [s](QPainter& p) { PaintLightButton(p, QRectF(0, 0, 72, 26), s, "取消"); });
     }
     // Message box: separate strip and a stretchable body (border 5 px).
-    out.Draw("MessageDlg/Top.png", 300, 30, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 300, 30)); });
-    out.Draw("MessageDlg/BackGround.png", 300, 150, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 300, 150)); });
+    out.Draw("MessageDlg/Top.png", 300, 30, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 300, 30)); });
+    out.Draw(
+        "MessageDlg/BackGround.png", 300, 150, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 300, 150)); });
 }
 
-void RenderShareDlg(Output &out)
+void RenderShareDlg(Output& out)
 {
     const struct {
         QString normal, pressed, text;
-    } buttons[] = {{"Ok.png", "OkPress.png", "确定"}, {"Send.png", "SendEmailPress.png", "发送"},
-                   {"Copy.png", "CopyPress.png", "复制"}};
-    for (const auto &b : buttons) {
-        out.Draw("shareDlg/" + b.normal, 80, 32, [&](QPainter &p) { PaintButton(p, QRectF(0, 0, 80, 32), State::Normal, b.text, 14); });
-        out.Draw("shareDlg/" + b.pressed, 80, 32, [&](QPainter &p) { PaintButton(p, QRectF(0, 0, 80, 32), State::Pressed, b.text, 14); });
+    } buttons[] = { { "Ok.png", "OkPress.png", "确定" }, { "Send.png", "SendEmailPress.png", "发送" },
+        { "Copy.png", "CopyPress.png", "复制" } };
+    for (const auto& b : buttons) {
+        out.Draw("shareDlg/" + b.normal, 80, 32,
+            [&](QPainter& p) { PaintButton(p, QRectF(0, 0, 80, 32), State::Normal, b.text, 14); });
+        out.Draw("shareDlg/" + b.pressed, 80, 32,
+            [&](QPainter& p) { PaintButton(p, QRectF(0, 0, 80, 32), State::Pressed, b.text, 14); });
     }
-    out.Draw("shareDlg/OkIcon.png", 40, 40, [](QPainter &p) {
+    out.Draw("shareDlg/OkIcon.png", 40, 40, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 40, 40), QColor(126, 208, 120), QColor(66, 160, 72), Glyph::Check);
     });
-    out.Draw("shareDlg/ErroIcon.png", 40, 40, [](QPainter &p) {
+    out.Draw("shareDlg/ErroIcon.png", 40, 40, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 40, 40), QColor(244, 120, 110), QColor(206, 62, 56), Glyph::Cross);
     });
     StripButton(out, "shareDlg/Close.png", 40, 27, Glyph::Close, State::Normal, true);
@@ -287,17 +299,20 @@ void RenderShareDlg(Output &out)
         Glyph glyph;
         QString normal, hover, press;
     } tabs[] = {
-        {"分享到啾啾", Glyph::Share, "ShareToChirpaStatus.png", "ShareToChirpaMouseOver.png", "ShareToChirpaPress.png"},
-        {"邮件分享", Glyph::Mail, "ShareWithEmailStatus.png", "ShareWithEmailMouseOver.png", "ShareWithEmailTabPress.png"},
-        {"复制链接", Glyph::Copy, "CopyTabStatus.png", "CopyTabOver.png", "CopyTabPress.png"},
+        { "分享到啾啾", Glyph::Share, "ShareToChirpaStatus.png", "ShareToChirpaMouseOver.png",
+            "ShareToChirpaPress.png" },
+        { "邮件分享", Glyph::Mail, "ShareWithEmailStatus.png", "ShareWithEmailMouseOver.png",
+            "ShareWithEmailTabPress.png" },
+        { "复制链接", Glyph::Copy, "CopyTabStatus.png", "CopyTabOver.png", "CopyTabPress.png" },
     };
-    for (const auto &t : tabs) {
-        for (State s : {State::Normal, State::Hover, State::Pressed}) {
+    for (const auto& t : tabs) {
+        for (State s : { State::Normal, State::Hover, State::Pressed }) {
             const QString name = s == State::Normal ? t.normal : s == State::Hover ? t.hover : t.press;
-            out.Draw("shareDlg/" + name, 110, 32, [&](QPainter &p) {
+            out.Draw("shareDlg/" + name, 110, 32, [&](QPainter& p) {
                 p.setRenderHint(QPainter::Antialiasing);
                 QColor fill = s == State::Pressed ? QColor(Qt::white)
-                              : s == State::Hover ? QColor(232, 241, 253) : QColor(218, 229, 245);
+                    : s == State::Hover           ? QColor(232, 241, 253)
+                                                  : QColor(218, 229, 245);
                 p.setPen(QPen(kBorder, 1));
                 p.setBrush(fill);
                 QPainterPath path;
@@ -315,17 +330,17 @@ void RenderShareDlg(Output &out)
                 const QColor ink = s == State::Pressed ? QColor(40, 86, 160) : kInkSoft;
                 PaintGlyph(p, t.glyph, QRectF(12, 10, 13, 13), ink, 1.4);
                 PaintText(p, QRectF(30, 0, 76, 32), t.text, s == State::Pressed ? kInk : kInkSoft, 12,
-                          s == State::Pressed, Qt::AlignLeft | Qt::AlignVCenter);
+                    s == State::Pressed, Qt::AlignLeft | Qt::AlignVCenter);
             });
         }
     }
-    out.Draw("shareDlg/Back.png", 474, 280, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 474, 280)); });
+    out.Draw("shareDlg/Back.png", 474, 280, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 474, 280)); });
 }
 
-void RenderSetDlg(Output &out)
+void RenderSetDlg(Output& out)
 {
-    for (bool bChecked : {true, false}) {
-        out.Draw(bChecked ? "setdlg/Checked.png" : "setdlg/UnChecked.png", 19, 19, [bChecked](QPainter &p) {
+    for (bool bChecked : { true, false }) {
+        out.Draw(bChecked ? "setdlg/Checked.png" : "setdlg/UnChecked.png", 19, 19, [bChecked](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             const QRectF box(2.5, 2.5, 14, 14);
             if (bChecked) {
@@ -343,16 +358,20 @@ void RenderSetDlg(Output &out)
             }
         });
     }
-    out.Draw("setdlg/LitBt.png", 70, 26, [](QPainter &p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Normal); });
-    out.Draw("setdlg/LibBtOver.png", 70, 26, [](QPainter &p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Hover); });
-    out.Draw("setdlg/LitBtPress.png", 70, 26, [](QPainter &p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Pressed); });
-    out.Draw("setdlg/LitBtUnable.png", 70, 26, [](QPainter &p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Disabled); });
+    out.Draw("setdlg/LitBt.png", 70, 26,
+        [](QPainter& p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Normal); });
+    out.Draw("setdlg/LibBtOver.png", 70, 26,
+        [](QPainter& p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Hover); });
+    out.Draw("setdlg/LitBtPress.png", 70, 26,
+        [](QPainter& p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Pressed); });
+    out.Draw("setdlg/LitBtUnable.png", 70, 26,
+        [](QPainter& p) { PaintLightButton(p, QRectF(0, 0, 70, 26), State::Disabled); });
     StripButton(out, "setdlg/Close.png", 40, 25, Glyph::Close, State::Normal, true);
     StripButton(out, "setdlg/CloseOver.png", 40, 25, Glyph::Close, State::Hover, true);
     StripButton(out, "setdlg/ClosePress.png", 40, 25, Glyph::Close, State::Pressed, true);
-    out.Draw("setdlg/Top.png", 364, 25, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 364, 25)); });
-    out.Draw("setdlg/Back.png", 364, 320, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 364, 320)); });
-    out.Draw("setdlg/GroupBack.png", 60, 40, [](QPainter &p) {
+    out.Draw("setdlg/Top.png", 364, 25, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 364, 25)); });
+    out.Draw("setdlg/Back.png", 364, 320, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 364, 320)); });
+    out.Draw("setdlg/GroupBack.png", 60, 40, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(208, 220, 238), 1));
         p.setBrush(QColor(250, 252, 255));
@@ -360,10 +379,10 @@ void RenderSetDlg(Output &out)
     });
 }
 
-void RenderWelcome(Output &out)
+void RenderWelcome(Output& out)
 {
-    out.Draw("WelcomDlg/Top.png", 364, 30, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 364, 30)); });
-    out.Draw("WelcomDlg/Back.png", 364, 239, [](QPainter &p) {
+    out.Draw("WelcomDlg/Top.png", 364, 30, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 364, 30)); });
+    out.Draw("WelcomDlg/Back.png", 364, 239, [](QPainter& p) {
         QRectF r(0, 0, 364, 239);
         PaintBody(p, r);
         p.setRenderHint(QPainter::Antialiasing);
@@ -374,13 +393,13 @@ void RenderWelcome(Output &out)
         p.setBrush(g);
         p.drawEllipse(QPointF(182, 100), 150, 110);
     });
-    out.Draw("WelcomDlg/logo.png", 101, 129, [](QPainter &p) {
+    out.Draw("WelcomDlg/logo.png", 101, 129, [](QPainter& p) {
         PaintLogo(p, QRectF(10, 4, 81, 81));
         PaintText(p, QRectF(0, 90, 101, 34), "柯朵", QColor(52, 96, 164), 24, true);
     });
     // Eight frames: a bright dot walks along a row of dots, with a fading tail.
     for (int frame = 1; frame <= 8; ++frame) {
-        out.Draw(QString("WelcomDlg/Process%1.png").arg(frame), 119, 18, [frame](QPainter &p) {
+        out.Draw(QString("WelcomDlg/Process%1.png").arg(frame), 119, 18, [frame](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             for (int i = 0; i < 8; ++i) {
@@ -398,8 +417,8 @@ void RenderWelcome(Output &out)
     StripButton(out, "WelcomDlg/ClosePress.png", 40, 27, Glyph::Close, State::Pressed, true);
 }
 
-void Showcase(QPainter &p, int w, int h, const QString &qsTitle, const QString &qsLine, Glyph g,
-              const QColor &top, const QColor &bottom)
+void Showcase(QPainter& p, int w, int h, const QString& qsTitle, const QString& qsLine, Glyph g,
+    const QColor& top, const QColor& bottom)
 {
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient lg(0, 0, w, h);
@@ -416,35 +435,36 @@ void Showcase(QPainter &p, int w, int h, const QString &qsTitle, const QString &
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawEllipse(QRectF(52, 58, 132, 132));
     PaintGlyph(p, g, QRectF(82, 88, 72, 72), bottom.darker(110), 5);
-    PaintText(p, QRectF(214, 70, w - 230, 44), qsTitle, Qt::white, 28, true, Qt::AlignLeft | Qt::AlignVCenter);
+    PaintText(
+        p, QRectF(214, 70, w - 230, 44), qsTitle, Qt::white, 28, true, Qt::AlignLeft | Qt::AlignVCenter);
     PaintText(p, QRectF(216, 118, w - 236, 70), qsLine, QColor(236, 244, 255), 14, false,
-              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
 }
 
-void RenderNewUserShow(Output &out)
+void RenderNewUserShow(Output& out)
 {
     const int w = 500, bannerH = 250;
-    out.Draw("NewUserShow/Top.png", w, 30, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 500, 30)); });
-    out.Draw("NewUserShow/Back.png", w, 80, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 500, 80)); });
-    out.Draw("NewUserShow/LitShow.png", w, bannerH, [](QPainter &p) {
+    out.Draw("NewUserShow/Top.png", w, 30, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 500, 30)); });
+    out.Draw("NewUserShow/Back.png", w, 80, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 500, 80)); });
+    out.Draw("NewUserShow/LitShow.png", w, bannerH, [](QPainter& p) {
         Showcase(p, 500, 250, "轻松存储", "文件放进柯朵,\n随时随地打开,不再担心丢失。", Glyph::Cloud,
-                 QColor(110, 172, 238), QColor(58, 112, 194));
+            QColor(110, 172, 238), QColor(58, 112, 194));
     });
-    out.Draw("NewUserShow/SynShow.png", w, bannerH, [](QPainter &p) {
+    out.Draw("NewUserShow/SynShow.png", w, bannerH, [](QPainter& p) {
         Showcase(p, 500, 250, "同步无忧", "上传、下载在后台进行,\n进度一目了然。", Glyph::Sync,
-                 QColor(96, 190, 214), QColor(44, 124, 170));
+            QColor(96, 190, 214), QColor(44, 124, 170));
     });
-    out.Draw("NewUserShow/ResourceShow.png", w, bannerH, [](QPainter &p) {
+    out.Draw("NewUserShow/ResourceShow.png", w, bannerH, [](QPainter& p) {
         Showcase(p, 500, 250, "海量资源", "热门文件按分类浏览,\n一键保存到自己的柯朵。", Glyph::Box,
-                 QColor(132, 150, 232), QColor(80, 92, 186));
+            QColor(132, 150, 232), QColor(80, 92, 186));
     });
     const struct {
         QString name, text;
         Glyph glyph;
-    } tabs[] = {{"LitBt.png", "轻松存储", Glyph::Cloud}, {"SynBt.png", "同步无忧", Glyph::Sync},
-                {"ResourceBt.png", "海量资源", Glyph::Box}};
-    for (const auto &t : tabs) {
-        out.Draw("NewUserShow/" + t.name, 104, 34, [&](QPainter &p) {
+    } tabs[] = { { "LitBt.png", "轻松存储", Glyph::Cloud }, { "SynBt.png", "同步无忧", Glyph::Sync },
+        { "ResourceBt.png", "海量资源", Glyph::Box } };
+    for (const auto& t : tabs) {
+        out.Draw("NewUserShow/" + t.name, 104, 34, [&](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(kBorder, 1));
             p.setBrush(QColor(244, 248, 254));
@@ -456,20 +476,24 @@ void RenderNewUserShow(Output &out)
     StripButton(out, "NewUserShow/Close.png", 40, 27, Glyph::Close, State::Normal, true);
     StripButton(out, "NewUserShow/CloseHover.png", 40, 27, Glyph::Close, State::Hover, true);
     StripButton(out, "NewUserShow/ClosePress.png", 40, 27, Glyph::Close, State::Pressed, true);
-    out.Draw("NewUserShow/QiuckStartNorMal.png", 120, 36, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Normal, "立即体验", 15); });
-    out.Draw("NewUserShow/QiuckStartHover.png", 120, 36, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Hover, "立即体验", 15); });
-    out.Draw("NewUserShow/QiuckStartPress.png", 120, 36, [](QPainter &p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Pressed, "立即体验", 15); });
+    out.Draw("NewUserShow/QiuckStartNorMal.png", 120, 36,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Normal, "立即体验", 15); });
+    out.Draw("NewUserShow/QiuckStartHover.png", 120, 36,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Hover, "立即体验", 15); });
+    out.Draw("NewUserShow/QiuckStartPress.png", 120, 36,
+        [](QPainter& p) { PaintButton(p, QRectF(0, 0, 120, 36), State::Pressed, "立即体验", 15); });
 }
 
-void RenderMoveAndFloat(Output &out)
+void RenderMoveAndFloat(Output& out)
 {
-    out.Draw("MoveAndDragUpload/Top.png", 474, 30, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 474, 30)); });
-    out.Draw("MoveAndDragUpload/Back.png", 474, 300, [](QPainter &p) { PaintBody(p, QRectF(0, 0, 474, 300)); });
+    out.Draw("MoveAndDragUpload/Top.png", 474, 30, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 474, 30)); });
+    out.Draw(
+        "MoveAndDragUpload/Back.png", 474, 300, [](QPainter& p) { PaintBody(p, QRectF(0, 0, 474, 300)); });
     StripButton(out, "MoveAndDragUpload/Close.png", 40, 27, Glyph::Close, State::Normal, true);
     StripButton(out, "MoveAndDragUpload/CloseHover.png", 40, 27, Glyph::Close, State::Hover, true);
     StripButton(out, "MoveAndDragUpload/ClosePress.png", 40, 27, Glyph::Close, State::Pressed, true);
 
-    out.Draw("floatWidget/floatWidget.png", 169, 93, [](QPainter &p) {
+    out.Draw("floatWidget/floatWidget.png", 169, 93, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, 93);
         g.setColorAt(0, QColor(255, 255, 255, 245));
@@ -478,29 +502,31 @@ void RenderMoveAndFloat(Output &out)
         p.setBrush(g);
         p.drawRoundedRect(QRectF(1, 1, 167, 91), 10, 10);
         PaintLogo(p, QRectF(8, 8, 18, 18));
-        PaintText(p, QRectF(30, 6, 120, 22), "柯朵轻版", QColor(52, 96, 164), 12, true, Qt::AlignLeft | Qt::AlignVCenter);
+        PaintText(p, QRectF(30, 6, 120, 22), "柯朵轻版", QColor(52, 96, 164), 12, true,
+            Qt::AlignLeft | Qt::AlignVCenter);
         p.setPen(QPen(QColor(214, 226, 244), 1));
         p.drawLine(QPointF(10, 31.5), QPointF(159, 31.5));
     });
-    out.Draw("floatWidget/DrapToUpLoad.png", 140, 50, [](QPainter &p) {
+    out.Draw("floatWidget/DrapToUpLoad.png", 140, 50, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(kAccent, 1.2, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(1, 1, 138, 48), 6, 6);
         PaintGlyph(p, Glyph::Upload, QRectF(10, 14, 20, 20), QColor(64, 118, 196), 2);
-        PaintText(p, QRectF(36, 0, 100, 50), "拖拽文件到此上传", kInkSoft, 12, false, Qt::AlignLeft | Qt::AlignVCenter);
+        PaintText(p, QRectF(36, 0, 100, 50), "拖拽文件到此上传", kInkSoft, 12, false,
+            Qt::AlignLeft | Qt::AlignVCenter);
     });
-    out.Draw("floatWidget/upLoadNums.png", 24, 24, [](QPainter &p) {
+    out.Draw("floatWidget/upLoadNums.png", 24, 24, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 24, 24), QColor(128, 190, 242), QColor(84, 146, 216), Glyph::Upload);
     });
-    out.Draw("floatWidget/DownLoadNums.png", 24, 24, [](QPainter &p) {
+    out.Draw("floatWidget/DownLoadNums.png", 24, 24, [](QPainter& p) {
         PaintBadge(p, QRectF(0, 0, 24, 24), QColor(126, 208, 120), QColor(66, 160, 72), Glyph::Download);
     });
 }
 
-void RenderMainWindow(Output &out)
+void RenderMainWindow(Output& out)
 {
-    out.Draw("mainWindow/Top.png", 1021, 31, [](QPainter &p) { PaintStrip(p, QRectF(0, 0, 1021, 31)); });
+    out.Draw("mainWindow/Top.png", 1021, 31, [](QPainter& p) { PaintStrip(p, QRectF(0, 0, 1021, 31)); });
     StripButton(out, "mainWindow/SetBt.png", 37, 26, Glyph::Gear, State::Normal);
     StripButton(out, "mainWindow/SetMouseOver.png", 37, 26, Glyph::Gear, State::Hover);
     StripButton(out, "mainWindow/SetPress.png", 37, 26, Glyph::Gear, State::Pressed);
@@ -513,7 +539,7 @@ void RenderMainWindow(Output &out)
     StripButton(out, "mainWindow/Close.png", 40, 26, Glyph::Close, State::Normal, true);
     StripButton(out, "mainWindow/CloseMouseOver.png", 40, 26, Glyph::Close, State::Hover, true);
     StripButton(out, "mainWindow/ClosePress.png", 40, 26, Glyph::Close, State::Pressed, true);
-    out.Draw("mainWindow/PhotoLabel.png", 241, 71, [](QPainter &p) {
+    out.Draw("mainWindow/PhotoLabel.png", 241, 71, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, 71);
         g.setColorAt(0, QColor(250, 252, 255));
@@ -522,7 +548,7 @@ void RenderMainWindow(Output &out)
         p.setBrush(g);
         p.drawRoundedRect(QRectF(0.5, 0.5, 240, 70), 5, 5);
     });
-    out.Draw("mainWindow/Bottom.png", 1021, 28, [](QPainter &p) {
+    out.Draw("mainWindow/Bottom.png", 1021, 28, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, 28);
         g.setColorAt(0, QColor(236, 242, 250));
@@ -533,14 +559,14 @@ void RenderMainWindow(Output &out)
         p.setPen(QPen(QColor(194, 206, 219), 1));
         p.drawLine(QPointF(0, 0.5), QPointF(1021, 0.5));
     });
-    out.Draw("mainWindow/FolderArea.png", 240, 400, [](QPainter &p) {
+    out.Draw("mainWindow/FolderArea.png", 240, 400, [](QPainter& p) {
         QLinearGradient g(0, 0, 240, 0);
         g.setColorAt(0, QColor(246, 249, 253));
         g.setColorAt(1, QColor(238, 243, 250));
         p.fillRect(QRect(0, 0, 240, 400), g);
     });
-    auto rowPic = [&](const QString &qsName, int w, int h, const QColor &fill, const QColor &edge) {
-        out.Draw(qsName, w, h, [&](QPainter &p) {
+    auto rowPic = [&](const QString& qsName, int w, int h, const QColor& fill, const QColor& edge) {
+        out.Draw(qsName, w, h, [&](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(edge, 1));
             p.setBrush(fill);
@@ -554,7 +580,7 @@ void RenderMainWindow(Output &out)
     rowPic("mainWindow/ListViewItemSel.png", 140, 200, QColor(252, 253, 255), QColor(176, 196, 226));
     rowPic("mainWindow/IconItemHover.png", 55, 65, QColor(232, 242, 253), QColor(210, 228, 250));
     rowPic("mainWindow/IconItemSel.png", 55, 65, QColor(204, 226, 250), QColor(150, 192, 240));
-    out.Draw("mainWindow/StatusArea.png", 765, 30, [](QPainter &p) {
+    out.Draw("mainWindow/StatusArea.png", 765, 30, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 30);
         g.setColorAt(0, QColor(104, 150, 214));
         g.setColorAt(1, QColor(84, 130, 198));
@@ -562,7 +588,7 @@ void RenderMainWindow(Output &out)
         p.setPen(QColor(66, 110, 178));
         p.drawLine(0, 29, 765, 29);
     });
-    out.Draw("mainWindow/ToolBar.png", 765, 36, [](QPainter &p) {
+    out.Draw("mainWindow/ToolBar.png", 765, 36, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 36);
         g.setColorAt(0, QColor(252, 253, 255));
         g.setColorAt(1, QColor(234, 240, 249));
@@ -570,27 +596,28 @@ void RenderMainWindow(Output &out)
         p.setPen(QColor(206, 216, 232));
         p.drawLine(0, 35, 765, 35);
     });
-    for (State s : {State::Normal, State::Hover, State::Pressed}) {
+    for (State s : { State::Normal, State::Hover, State::Pressed }) {
         const QString suffix = s == State::Normal ? "" : s == State::Hover ? "Hover" : "Press";
-        for (bool bList : {true, false}) {
-            out.Draw(QString("mainWindow/%1Bt%2.png").arg(bList ? "List" : "Icon", suffix), 24, 20, [&](QPainter &p) {
-                p.setRenderHint(QPainter::Antialiasing);
-                if (s != State::Normal) {
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(s == State::Hover ? QColor(255, 255, 255, 60) : QColor(20, 50, 110, 90));
-                    p.drawRoundedRect(QRectF(0, 0, 24, 20), 3, 3);
-                }
-                PaintGlyph(p, bList ? Glyph::List : Glyph::Icons, QRectF(5, 3, 14, 14), kTitleText, 1.5);
-            });
+        for (bool bList : { true, false }) {
+            out.Draw(QString("mainWindow/%1Bt%2.png").arg(bList ? "List" : "Icon", suffix), 24, 20,
+                [&](QPainter& p) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    if (s != State::Normal) {
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(s == State::Hover ? QColor(255, 255, 255, 60) : QColor(20, 50, 110, 90));
+                        p.drawRoundedRect(QRectF(0, 0, 24, 20), 3, 3);
+                    }
+                    PaintGlyph(p, bList ? Glyph::List : Glyph::Icons, QRectF(5, 3, 14, 14), kTitleText, 1.5);
+                });
         }
     }
     const struct {
         QString name;
         State s;
-    } upDown[] = {{"UpDownBt.png", State::Normal}, {"UpDownBtMouseHover.png", State::Hover},
-                  {"UpDownBtActive.png", State::Pressed}};
-    for (const auto &u : upDown) {
-        out.Draw("mainWindow/" + u.name, 105, 29, [&](QPainter &p) {
+    } upDown[] = { { "UpDownBt.png", State::Normal }, { "UpDownBtMouseHover.png", State::Hover },
+        { "UpDownBtActive.png", State::Pressed } };
+    for (const auto& u : upDown) {
+        out.Draw("mainWindow/" + u.name, 105, 29, [&](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             QColor top(238, 243, 250), bottom(224, 232, 243);
             if (u.s == State::Hover) {
@@ -612,8 +639,8 @@ void RenderMainWindow(Output &out)
             }
         });
     }
-    auto cateLabel = [&](const QString &qsName, bool bHover) {
-        out.Draw("mainWindow/" + qsName, 68, 28, [bHover](QPainter &p) {
+    auto cateLabel = [&](const QString& qsName, bool bHover) {
+        out.Draw("mainWindow/" + qsName, 68, 28, [bHover](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing);
             if (bHover) {
                 p.setPen(QPen(kAccentLight, 1));
@@ -629,42 +656,41 @@ void RenderMainWindow(Output &out)
     cateLabel("AllHotFileHover.png", true);
     cateLabel("HotFileToolLabelBK.png", false);
     cateLabel("HotFileToolLabelHover.png", true);
-    out.Draw("mainWindow/SecHotMenuBk.png", 100, 200, [](QPainter &p) {
+    out.Draw("mainWindow/SecHotMenuBk.png", 100, 200, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(176, 196, 226), 1));
         p.setBrush(QColor(252, 253, 255));
         p.drawRoundedRect(QRectF(0.5, 0.5, 99, 199), 4, 4);
     });
-    out.Draw("mainWindow/HotFilePageBk.png", 400, 30, [](QPainter &p) {
+    out.Draw("mainWindow/HotFilePageBk.png", 400, 30, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 30);
         g.setColorAt(0, QColor(84, 130, 198));
         g.setColorAt(1, QColor(66, 110, 180));
         p.fillRect(QRect(0, 0, 400, 30), g);
     });
-    out.Draw("mainWindow/HotPageBack.png", 16, 16, [](QPainter &p) {
+    out.Draw("mainWindow/HotPageBack.png", 16, 16, [](QPainter& p) {
         PaintGlyph(p, Glyph::ChevronLeft, QRectF(2, 2, 12, 12), QColor(158, 199, 239), 2);
     });
-    out.Draw("mainWindow/HotPageFront.png", 16, 16, [](QPainter &p) {
+    out.Draw("mainWindow/HotPageFront.png", 16, 16, [](QPainter& p) {
         PaintGlyph(p, Glyph::ChevronRight, QRectF(2, 2, 12, 12), QColor(158, 199, 239), 2);
     });
 }
 
-void RenderScroll(Output &out)
+void RenderScroll(Output& out)
 {
     // Slim, rounded bars; the handle darkens on hover and press.
-    for (bool bVertical : {true, false}) {
+    for (bool bVertical : { true, false }) {
         const QString o = bVertical ? "V" : "H";
         const int w = bVertical ? 10 : 40, h = bVertical ? 40 : 10;
-        out.Draw("scroll/" + o + "Bar.png", w, h, [=](QPainter &p) {
-            p.fillRect(QRect(0, 0, w, h), QColor(242, 245, 249));
-        });
+        out.Draw("scroll/" + o + "Bar.png", w, h,
+            [=](QPainter& p) { p.fillRect(QRect(0, 0, w, h), QColor(242, 245, 249)); });
         const struct {
             QString suffix;
             QColor c;
-        } handles[] = {{"Handle", QColor(192, 206, 228)}, {"HandleHover", QColor(150, 178, 222)},
-                       {"HandlePress", QColor(118, 152, 206)}};
-        for (const auto &hd : handles) {
-            out.Draw("scroll/" + o + hd.suffix + ".png", w, h, [=](QPainter &p) {
+        } handles[] = { { "Handle", QColor(192, 206, 228) }, { "HandleHover", QColor(150, 178, 222) },
+            { "HandlePress", QColor(118, 152, 206) } };
+        for (const auto& hd : handles) {
+            out.Draw("scroll/" + o + hd.suffix + ".png", w, h, [=](QPainter& p) {
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
                 p.setBrush(hd.c);
@@ -675,13 +701,14 @@ void RenderScroll(Output &out)
     const struct {
         QString name;
         Glyph g;
-    } arrows[] = {{"ArrowUp.png", Glyph::ChevronUp}, {"ArrowDown.png", Glyph::ChevronDown},
-                  {"ArrowLeft.png", Glyph::ChevronLeft}, {"ArrowRight.png", Glyph::ChevronRight}};
-    for (const auto &a : arrows)
-        out.Draw("scroll/" + a.name, 10, 10, [&](QPainter &p) { PaintGlyph(p, a.g, QRectF(1, 1, 8, 8), kInkSoft, 1.3); });
+    } arrows[] = { { "ArrowUp.png", Glyph::ChevronUp }, { "ArrowDown.png", Glyph::ChevronDown },
+        { "ArrowLeft.png", Glyph::ChevronLeft }, { "ArrowRight.png", Glyph::ChevronRight } };
+    for (const auto& a : arrows)
+        out.Draw("scroll/" + a.name, 10, 10,
+            [&](QPainter& p) { PaintGlyph(p, a.g, QRectF(1, 1, 8, 8), kInkSoft, 1.3); });
 }
 
-QImage SilkIcon(const QString &qsDir, const QString &qsName)
+QImage SilkIcon(const QString& qsDir, const QString& qsName)
 {
     QImage img;
     if (!qsDir.isEmpty())
@@ -697,12 +724,12 @@ QImage SilkIcon(const QString &qsDir, const QString &qsName)
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-void RenderIconSets(Output &out, const QString &qsSilk)
+void RenderIconSets(Output& out, const QString& qsSilk)
 {
     QSet<QString> done;
     out.Save("fileicon/page_white.png", SilkIcon(qsSilk, "page_white"));
     done.insert("page_white");
-    for (const auto &e : FileExtTable()) {
+    for (const auto& e : FileExtTable()) {
         if (done.contains(e.second))
             continue;
         done.insert(e.second);
@@ -711,28 +738,26 @@ void RenderIconSets(Output &out, const QString &qsSilk)
     // Menu icons; ".gif" names hold PNG data, which Qt recognises by content.
     const struct {
         QString name, silk;
-    } menu[] = {{"WebKeldoicon.png", "world"},     {"OpenDownDir.png", "folder_go"},
-                {"seticon.png", "cog"},            {"abouticon.png", "information"},
-                {"changeaccounticon.png", "user_go"}, {"quiticon.png", "door_out"},
-                {"folder_add.png", "folder_add"},  {"deletefile.gif", "delete"},
-                {"rename.png", "textfield_rename"}, {"move.gif", "page_white_go"},
-                {"download.png", "page_white_get"}, {"upload.png", "page_white_put"},
-                {"share.png", "link"},             {"undo-ltr.png", "arrow_undo"}};
-    for (const auto &m : menu)
+    } menu[] = { { "WebKeldoicon.png", "world" }, { "OpenDownDir.png", "folder_go" },
+        { "seticon.png", "cog" }, { "abouticon.png", "information" }, { "changeaccounticon.png", "user_go" },
+        { "quiticon.png", "door_out" }, { "folder_add.png", "folder_add" }, { "deletefile.gif", "delete" },
+        { "rename.png", "textfield_rename" }, { "move.gif", "page_white_go" },
+        { "download.png", "page_white_get" }, { "upload.png", "page_white_put" }, { "share.png", "link" },
+        { "undo-ltr.png", "arrow_undo" } };
+    for (const auto& m : menu)
         out.Save("mainWindow/" + m.name, SilkIcon(qsSilk, m.silk), "PNG");
 }
 
-bool WriteFileExt(const QString &qsPath)
+bool WriteFileExt(const QString& qsPath)
 {
     QDir().mkpath(QFileInfo(qsPath).path());
     QString text;
     QTextStream ts(&text);
     ts << "<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
-       << QStringLiteral("<!-- 柯朵轻版: 文件扩展名与图标对照表 (图标位于 fileicon/) -->\n")
-       << "<FileExt>\n";
-    for (const auto &e : FileExtTable())
+       << QStringLiteral("<!-- 柯朵轻版: 文件扩展名与图标对照表 (图标位于 fileicon/) -->\n") << "<FileExt>\n";
+    for (const auto& e : FileExtTable())
         ts << "  <key>" << e.first << "</key>\n";
-    for (const auto &e : FileExtTable())
+    for (const auto& e : FileExtTable())
         ts << "  <dict><key>" << e.first << "</key><string>" << e.second << "</string></dict>\n";
     ts << "</FileExt>\n";
     ts.flush();
@@ -744,11 +769,11 @@ bool WriteFileExt(const QString &qsPath)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto value = [&](const QString &key) {
+    auto value = [&](const QString& key) {
         const int i = args.indexOf(key);
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
     };

@@ -1,15 +1,17 @@
 #include "KLAboutWidget.h"
 
-#include <QIcon>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 
 #include "KLLook.h"
 #include "Utilities.h"
 #include "ui_KLAboutWidget.h"
 
-KLAboutWidget::KLAboutWidget(QWidget *parent)
-    : QDialog(parent), ui(new Ui::KLAboutWidget), m_drag(this, QRect(0, 0, 320, 30))
+KLAboutWidget::KLAboutWidget(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::KLAboutWidget)
+    , m_drag(this, QRect(0, 0, 320, 30))
 {
     KLInitResources();
     ui->setupUi(this);
@@ -41,17 +43,17 @@ QString KLAboutWidget::ClientExecutablePath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-void KLAboutWidget::mousePressEvent(QMouseEvent *event)
+void KLAboutWidget::mousePressEvent(QMouseEvent* event)
 {
     m_drag.Press(event);
 }
 
-void KLAboutWidget::mouseMoveEvent(QMouseEvent *event)
+void KLAboutWidget::mouseMoveEvent(QMouseEvent* event)
 {
     m_drag.Move(event);
 }
 
-void KLAboutWidget::mouseReleaseEvent(QMouseEvent *)
+void KLAboutWidget::mouseReleaseEvent(QMouseEvent*)
 {
     m_drag.Release();
 }

@@ -5,12 +5,13 @@
 
 #include "KLUserSetDlg.h"
 
-KLSetDlgContrlLabel::KLSetDlgContrlLabel(QWidget *parent) : QLabel(parent)
+KLSetDlgContrlLabel::KLSetDlgContrlLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void KLSetDlgContrlLabel::SetControl(const QString &qsName, KLUserSetDlg *pDlg)
+void KLSetDlgContrlLabel::SetControl(const QString& qsName, KLUserSetDlg* pDlg)
 {
     m_name = qsName;
     m_dlg = pDlg;
@@ -21,14 +22,15 @@ void KLSetDlgContrlLabel::ShowLook(Look look)
 {
     const QString base = QStringLiteral(":/KeldoPCLit/image/setdlg/");
     if (IsClose()) {
-        setPixmap(QPixmap(base + (look == Look::Normal  ? "Close.png"
-                                  : look == Look::Hover ? "CloseOver.png"
-                                                        : "ClosePress.png")));
+        setPixmap(QPixmap(base
+            + (look == Look::Normal       ? "Close.png"
+                    : look == Look::Hover ? "CloseOver.png"
+                                          : "ClosePress.png")));
         return;
     }
-    QString picture = look == Look::Normal  ? QStringLiteral("LitBt.png")
-                      : look == Look::Hover ? QStringLiteral("LibBtOver.png")
-                                            : QStringLiteral("LitBtPress.png");
+    QString picture = look == Look::Normal ? QStringLiteral("LitBt.png")
+        : look == Look::Hover              ? QStringLiteral("LibBtOver.png")
+                                           : QStringLiteral("LitBtPress.png");
     QString ink = QStringLiteral("rgb(44,62,90)");
     if (!isEnabled()) {
         picture = QStringLiteral("LitBtUnable.png");
@@ -37,27 +39,27 @@ void KLSetDlgContrlLabel::ShowLook(Look look)
     setStyleSheet(QStringLiteral("QLabel{border-image:url(%1%2);color:%3}").arg(base, picture, ink));
 }
 
-void KLSetDlgContrlLabel::enterEvent(QEvent *event)
+void KLSetDlgContrlLabel::enterEvent(QEvent* event)
 {
     if (isEnabled())
         ShowLook(Look::Hover);
     QLabel::enterEvent(event);
 }
 
-void KLSetDlgContrlLabel::leaveEvent(QEvent *event)
+void KLSetDlgContrlLabel::leaveEvent(QEvent* event)
 {
     ShowLook(Look::Normal);
     QLabel::leaveEvent(event);
 }
 
-void KLSetDlgContrlLabel::changeEvent(QEvent *event)
+void KLSetDlgContrlLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && !m_name.isEmpty())
         ShowLook(Look::Normal);
     QLabel::changeEvent(event);
 }
 
-void KLSetDlgContrlLabel::mousePressEvent(QMouseEvent *event)
+void KLSetDlgContrlLabel::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     if (event->button() != Qt::LeftButton || !isEnabled())
@@ -75,7 +77,7 @@ void KLSetDlgContrlLabel::mousePressEvent(QMouseEvent *event)
         m_dlg->close();
 }
 
-void KLSetDlgContrlLabel::mouseReleaseEvent(QMouseEvent *event)
+void KLSetDlgContrlLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     if (isEnabled())

@@ -8,21 +8,20 @@ class KLUserSetDlg;
 // by name: "确定", "取消", "应用" run the dialog's slots, "关闭" closes it;
 // "更多按钮" and "测试按钮" only show the pressed picture (the dialog's event
 // filter does their work).
-class KLSetDlgContrlLabel : public QLabel
-{
+class KLSetDlgContrlLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit KLSetDlgContrlLabel(QWidget *parent = nullptr);
+    explicit KLSetDlgContrlLabel(QWidget* parent = nullptr);
 
-    void SetControl(const QString &qsName, KLUserSetDlg *pDlg);
+    void SetControl(const QString& qsName, KLUserSetDlg* pDlg);
     QString ControlName() const { return m_name; }
 
 protected:
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum class Look { Normal, Hover, Pressed };
@@ -30,5 +29,5 @@ private:
     bool IsClose() const { return m_name == QStringLiteral("关闭"); }
 
     QString m_name;
-    KLUserSetDlg *m_dlg = nullptr;
+    KLUserSetDlg* m_dlg = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "KLUserSetDlg.h"
 
-#include <QIcon>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QNetworkDatagram>
 #include <QStandardPaths>
@@ -16,13 +16,16 @@
 #include "ui_KLUserSetDlg.h"
 
 namespace {
-const char *kNoProxy = "不使用代理";
-const char *kHttpProxy = "http代理";
+const char* kNoProxy = "不使用代理";
+const char* kHttpProxy = "http代理";
 } // namespace
 
-KLUserSetDlg::KLUserSetDlg(int nMode, QWidget *parent)
-    : QDialog(parent), ui(new Ui::KLUserSetDlg), m_nMode(nMode), m_socket(new QUdpSocket(this)),
-      m_drag(this, QRect(0, 0, 364, 25))
+KLUserSetDlg::KLUserSetDlg(int nMode, QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::KLUserSetDlg)
+    , m_nMode(nMode)
+    , m_socket(new QUdpSocket(this))
+    , m_drag(this, QRect(0, 0, 364, 25))
 {
     KLInitResources();
     ui->setupUi(this);
@@ -37,9 +40,9 @@ KLUserSetDlg::KLUserSetDlg(int nMode, QWidget *parent)
     ui->label_Close->SetControl(QStringLiteral("关闭"), this);
     ui->label_TestProxy->SetControl(QStringLiteral("测试按钮"), this);
     ui->label_SelectDefautPath->SetControl(QStringLiteral("更多按钮"), this);
-    for (QWidget *w : {static_cast<QWidget *>(ui->label_CheckUseDefaultPath), static_cast<QWidget *>(ui->label_UseDefaulPathTxt),
-                       static_cast<QWidget *>(ui->label_ShowFloatTxt), static_cast<QWidget *>(ui->label_SelectDefautPath),
-                       static_cast<QWidget *>(ui->label_TestProxy)})
+    for (QWidget* w : { static_cast<QWidget*>(ui->label_CheckUseDefaultPath),
+             static_cast<QWidget*>(ui->label_UseDefaulPathTxt), static_cast<QWidget*>(ui->label_ShowFloatTxt),
+             static_cast<QWidget*>(ui->label_SelectDefautPath), static_cast<QWidget*>(ui->label_TestProxy) })
         w->installEventFilter(this);
     ui->label_UseDefaulPathTxt->setCursor(Qt::PointingHandCursor);
     ui->label_ShowFloatTxt->setCursor(Qt::PointingHandCursor);
@@ -48,7 +51,7 @@ KLUserSetDlg::KLUserSetDlg(int nMode, QWidget *parent)
     if (m_socket->bind(QHostAddress::LocalHost, 1000))
         connect(m_socket, &QUdpSocket::readyRead, this, &KLUserSetDlg::processPendingDatagram);
 
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     ui->comboBox_ProxyType->addItem(QString::fromUtf8(kNoProxy));
     ui->comboBox_ProxyType->addItem(QString::fromUtf8(kHttpProxy));
     const bool exists = settings.LoadAccount();
@@ -100,7 +103,7 @@ void KLUserSetDlg::SetProxyFieldsEnabled(bool bEnabled)
     ui->label_TestProxy->setEnabled(bEnabled);
 }
 
-void KLUserSetDlg::SetFolderControls(bool bOn, const QString &qsFolder)
+void KLUserSetDlg::SetFolderControls(bool bOn, const QString& qsFolder)
 {
     ui->label_CheckUseDefaultPath->SetChecked(bOn);
     ui->label_DefaultPath->setText(qsFolder);
@@ -143,8 +146,8 @@ void KLUserSetDlg::ChooseFolder()
     QString start = RemoteTreeCache::instance().LastDownloadFolder();
     if (start.isEmpty())
         start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件默认下载目录"), start,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("选择文件默认下载目录"), start, QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
         ui->label_DefaultPath->setText(chosen);
 }
@@ -159,8 +162,8 @@ void KLUserSetDlg::TestProxy()
         box.exec();
         return;
     }
-    const int nResult = KLApiClient::instance().TestProxy(ReportUrl(), addr, port, ui->lineEdit_UserName->text(),
-                                                          ui->lineEdit_PassWord->text());
+    const int nResult = KLApiClient::instance().TestProxy(
+        ReportUrl(), addr, port, ui->lineEdit_UserName->text(), ui->lineEdit_PassWord->text());
     const bool ok = nResult != KLApiClient::NoReply;
     KLMessageDlg box(ok ? QStringLiteral("成功连接代理服务器") : QStringLiteral("无法连接代理服务器"), this);
     box.SetTitle(QStringLiteral("连接测试"));
@@ -169,9 +172,10 @@ void KLUserSetDlg::TestProxy()
     box.exec();
 }
 
-bool KLUserSetDlg::eventFilter(QObject *watched, QEvent *event)
+bool KLUserSetDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == ui->label_CheckUseDefaultPath) {
             ToggleDefaultFolder(ui->label_CheckUseDefaultPath->IsChecked(), false);
         } else if (watched == ui->label_UseDefaulPathTxt) {
@@ -191,14 +195,15 @@ bool KLUserSetDlg::eventFilter(QObject *watched, QEvent *event)
 
 bool KLUserSetDlg::Store()
 {
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     const int nType = ui->comboBox_ProxyType->currentText() == QString::fromUtf8(kHttpProxy) ? 1 : 0;
     settings.SetProxyAddr(ui->lineEdit_Addr->text());
     settings.SetProxyPort(ui->lineEdit_Port->text());
     settings.SetProxyUserName(ui->lineEdit_UserName->text());
     settings.SetProxyPassword(ui->lineEdit_PassWord->text());
     settings.SetProxyType(nType);
-    settings.SetDefaultDownloadDir(ui->label_CheckUseDefaultPath->IsChecked() ? ui->label_DefaultPath->text() : QString());
+    settings.SetDefaultDownloadDir(
+        ui->label_CheckUseDefaultPath->IsChecked() ? ui->label_DefaultPath->text() : QString());
     settings.SetShowFloatWidget(ui->label_CheckShowFloatIcon->IsChecked());
     if (nType == 1 && (ui->lineEdit_Addr->text().isEmpty() || ui->lineEdit_Port->text().isEmpty())) {
         ui->label_Erro->setText(QStringLiteral("代理地址不能为空"));
@@ -212,7 +217,7 @@ bool KLUserSetDlg::Store()
 
 KLUserSetDlg::Snapshot KLUserSetDlg::Take()
 {
-    const AppSettings &s = AppSettings::instance();
+    const AppSettings& s = AppSettings::instance();
     Snapshot snap;
     snap.addr = s.ProxyAddr();
     snap.port = s.ProxyPort();
@@ -226,7 +231,7 @@ KLUserSetDlg::Snapshot KLUserSetDlg::Take()
 
 void KLUserSetDlg::reject()
 {
-    AppSettings &s = AppSettings::instance();
+    AppSettings& s = AppSettings::instance();
     s.SetProxyAddr(m_saved.addr);
     s.SetProxyPort(m_saved.port);
     s.SetProxyUserName(m_saved.userName);
@@ -257,17 +262,17 @@ void KLUserSetDlg::SlotCancel()
     close();
 }
 
-void KLUserSetDlg::mousePressEvent(QMouseEvent *event)
+void KLUserSetDlg::mousePressEvent(QMouseEvent* event)
 {
     m_drag.Press(event);
 }
 
-void KLUserSetDlg::mouseMoveEvent(QMouseEvent *event)
+void KLUserSetDlg::mouseMoveEvent(QMouseEvent* event)
 {
     m_drag.Move(event);
 }
 
-void KLUserSetDlg::mouseReleaseEvent(QMouseEvent *)
+void KLUserSetDlg::mouseReleaseEvent(QMouseEvent*)
 {
     m_drag.Release();
 }

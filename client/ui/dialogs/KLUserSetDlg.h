@@ -14,11 +14,10 @@ class KLUserSetDlg;
 // folder, floating-window option. Mode 0 or 1 when opened from the login
 // dialog (the folder controls start empty), 2 from the main window. Values
 // reach the INI files only through a successful OK or Apply.
-class KLUserSetDlg : public QDialog
-{
+class KLUserSetDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit KLUserSetDlg(int nMode, QWidget *parent = nullptr);
+    explicit KLUserSetDlg(int nMode, QWidget* parent = nullptr);
     ~KLUserSetDlg() override;
 
     int Mode() const { return m_nMode; }
@@ -37,17 +36,17 @@ public slots:
     void processPendingDatagram();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Steps 1-4 of OK: store the fields; false (with the red line) when the
     // HTTP proxy lacks its address or port.
     bool Store();
     void SetProxyFieldsEnabled(bool bEnabled);
-    void SetFolderControls(bool bOn, const QString &qsFolder);
+    void SetFolderControls(bool bOn, const QString& qsFolder);
     void ToggleDefaultFolder(bool bWasOn, bool bFromText);
     void ChooseFolder();
     void TestProxy();
@@ -59,9 +58,9 @@ private:
     };
     static Snapshot Take();
 
-    Ui::KLUserSetDlg *ui;
+    Ui::KLUserSetDlg* ui;
     Snapshot m_saved;
     int m_nMode;
-    QUdpSocket *m_socket;
+    QUdpSocket* m_socket;
     KLWindowDrag m_drag;
 };

@@ -9,7 +9,7 @@
 
 static QPointer<KLWelcomWidget> s_welcome;
 
-KLWelcomWidget *KLWelcomWidget::instance()
+KLWelcomWidget* KLWelcomWidget::instance()
 {
     if (!s_welcome)
         s_welcome = new KLWelcomWidget;
@@ -21,7 +21,9 @@ void KLWelcomWidget::DestroyInstance()
     delete s_welcome.data();
 }
 
-KLWelcomWidget::KLWelcomWidget(QWidget *parent) : QDialog(parent), ui(new Ui::KLWelcomWidget)
+KLWelcomWidget::KLWelcomWidget(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::KLWelcomWidget)
 {
     KLInitResources();
     ui->setupUi(this);
@@ -38,7 +40,7 @@ KLWelcomWidget::~KLWelcomWidget()
     delete ui;
 }
 
-void KLWelcomWidget::StartAnimation(QWidget *pMainWindow)
+void KLWelcomWidget::StartAnimation(QWidget* pMainWindow)
 {
     m_mainWindow = pMainWindow;
     if (!m_timer) {
@@ -59,11 +61,12 @@ void KLWelcomWidget::StopAnimation()
 
 void KLWelcomWidget::onAnimateTimerTimeout()
 {
-    ui->label_Process->setPixmap(QPixmap(QStringLiteral(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(m_nFrame)));
+    ui->label_Process->setPixmap(
+        QPixmap(QStringLiteral(":/KeldoPCLit/image/WelcomDlg/Process%1.png").arg(m_nFrame)));
     m_nFrame = m_nFrame >= 8 ? 1 : m_nFrame + 1;
 }
 
-void KLWelcomWidget::showEvent(QShowEvent *event)
+void KLWelcomWidget::showEvent(QShowEvent* event)
 {
     // The visible picture is 364 × 265 of the 400 × 300 form.
     const QSize visible(364, 265);

@@ -9,12 +9,14 @@
 
 static QString BannerPicture(int nPicture)
 {
-    static const char *names[] = {"LitShow.png", "SynShow.png", "ResourceShow.png"};
+    static const char* names[] = { "LitShow.png", "SynShow.png", "ResourceShow.png" };
     return QStringLiteral(":/KeldoPCLit/image/NewUserShow/") + QLatin1String(names[nPicture]);
 }
 
-QNewUserTeachWidget::QNewUserTeachWidget(QWidget *parent)
-    : QDialog(parent), ui(new Ui::QNewUserTeachWidget), m_timer(new QTimer(this))
+QNewUserTeachWidget::QNewUserTeachWidget(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::QNewUserTeachWidget)
+    , m_timer(new QTimer(this))
 {
     KLInitResources();
     ui->setupUi(this);
@@ -24,11 +26,11 @@ QNewUserTeachWidget::QNewUserTeachWidget(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
     const QString base = QStringLiteral(":/KeldoPCLit/image/NewUserShow/");
     ui->label_Close->SetPictures(base + "Close.png", base + "CloseHover.png", base + "ClosePress.png");
-    ui->label_QucikStart->SetPictures(base + "QiuckStartNorMal.png", base + "QiuckStartHover.png",
-                                      base + "QiuckStartPress.png");
+    ui->label_QucikStart->SetPictures(
+        base + "QiuckStartNorMal.png", base + "QiuckStartHover.png", base + "QiuckStartPress.png");
     connect(ui->label_Close, &KLPictureLabel::SigClicked, this, &QDialog::close);
     connect(ui->label_QucikStart, &KLPictureLabel::SigClicked, this, &QDialog::close);
-    for (QLabel *l : {ui->label_ShowSpace, ui->label_ShowSyn, ui->label_ShowResource}) {
+    for (QLabel* l : { ui->label_ShowSpace, ui->label_ShowSyn, ui->label_ShowResource }) {
         l->installEventFilter(this);
         l->setCursor(Qt::PointingHandCursor);
     }
@@ -53,7 +55,7 @@ void QNewUserTeachWidget::onAnimateTimerTimeout()
     ShowBanner(m_nPicture);
 }
 
-bool QNewUserTeachWidget::eventFilter(QObject *watched, QEvent *event)
+bool QNewUserTeachWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Enter) {
         if (watched == ui->label_ShowSpace)
@@ -66,7 +68,7 @@ bool QNewUserTeachWidget::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void QNewUserTeachWidget::mousePressEvent(QMouseEvent *event)
+void QNewUserTeachWidget::mousePressEvent(QMouseEvent* event)
 {
     if (ui->label_Top->geometry().contains(event->pos())) {
         m_pressOffset = event->globalPos() - pos();
@@ -74,13 +76,13 @@ void QNewUserTeachWidget::mousePressEvent(QMouseEvent *event)
     }
 }
 
-void QNewUserTeachWidget::mouseMoveEvent(QMouseEvent *event)
+void QNewUserTeachWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_bDragging)
         move(event->globalPos() - m_pressOffset);
 }
 
-void QNewUserTeachWidget::mouseReleaseEvent(QMouseEvent *)
+void QNewUserTeachWidget::mouseReleaseEvent(QMouseEvent*)
 {
     m_bDragging = false;
 }

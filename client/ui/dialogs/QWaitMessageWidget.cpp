@@ -9,35 +9,38 @@
 
 static QPointer<QWaitMessageWidget> s_notice;
 
-QWaitMessageWidget *QWaitMessageWidget::instance()
+QWaitMessageWidget* QWaitMessageWidget::instance()
 {
     if (!s_notice)
         s_notice = new QWaitMessageWidget;
     return s_notice;
 }
 
-QWaitMessageWidget::QWaitMessageWidget(QWidget *parent)
-    : QMainWindow(parent), m_view(new MyGraphicView(this)), m_label(new QLabel(m_view))
+QWaitMessageWidget::QWaitMessageWidget(QWidget* parent)
+    : QMainWindow(parent)
+    , m_view(new MyGraphicView(this))
+    , m_label(new QLabel(m_view))
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(332, 210);
-    auto *scene = new QGraphicsScene(m_view);
+    auto* scene = new QGraphicsScene(m_view);
     scene->setBackgroundBrush(QColor(192, 192, 192, 120));
     m_view->setScene(scene);
     setCentralWidget(m_view);
-    auto *layout = new QVBoxLayout(m_view);
+    auto* layout = new QVBoxLayout(m_view);
     layout->addWidget(m_label);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("QLabel{color:rgb(36,56,88);font-size:15px;font-weight:bold;background:transparent}"));
+    m_label->setStyleSheet(
+        QStringLiteral("QLabel{color:rgb(36,56,88);font-size:15px;font-weight:bold;background:transparent}"));
 }
 
-void QWaitMessageWidget::ShowMessage(const QString &qsText)
+void QWaitMessageWidget::ShowMessage(const QString& qsText)
 {
     m_label->setText(qsText);
     m_label->show();
-    if (QWidget *p = parentWidget())
+    if (QWidget* p = parentWidget())
         move(p->width() / 2 - width() / 2, p->height() / 2 - height() / 2);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     raise();

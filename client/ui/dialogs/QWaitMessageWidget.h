@@ -10,18 +10,17 @@ class MyGraphicView;
 //   QWaitMessageWidget *w = QWaitMessageWidget::instance();
 //   w->setParent(this); w->ShowMessage("     请稍等..."); w->show(); ... w->close();
 // The instance is re-created on first use after its parent deleted it.
-class QWaitMessageWidget : public QMainWindow
-{
+class QWaitMessageWidget : public QMainWindow {
     Q_OBJECT
 public:
-    static QWaitMessageWidget *instance();
+    static QWaitMessageWidget* instance();
 
-    void ShowMessage(const QString &qsText);
+    void ShowMessage(const QString& qsText);
     QString Message() const;
 
 private:
-    explicit QWaitMessageWidget(QWidget *parent = nullptr);
+    explicit QWaitMessageWidget(QWidget* parent = nullptr);
 
-    MyGraphicView *m_view;
-    QLabel *m_label;
+    MyGraphicView* m_view;
+    QLabel* m_label;
 };

@@ -35,7 +35,7 @@ QString g_out;
 int g_failures = 0;
 
 // Lays the window on a soft desktop-like backdrop so translucent corners read.
-void Save(QWidget *w, const QString &qsName)
+void Save(QWidget* w, const QString& qsName)
 {
     w->show();
     QCoreApplication::processEvents();
@@ -56,10 +56,9 @@ void Save(QWidget *w, const QString &qsName)
     w->hide();
 }
 
-template <typename T>
-T *Child(QWidget *w, const char *name)
+template <typename T> T* Child(QWidget* w, const char* name)
 {
-    return w->findChild<T *>(QLatin1String(name));
+    return w->findChild<T*>(QLatin1String(name));
 }
 
 void ResourceSheet()
@@ -73,7 +72,7 @@ void ResourceSheet()
     QList<QRect> boxes;
     QList<QImage> images;
     int x = 10, y = 10, rowH = 0;
-    for (const QString &f : files) {
+    for (const QString& f : files) {
         const QImage img(f);
         const int w = qMax(img.width(), 96), h = img.height() + 16;
         if (x + w > width - 10) {
@@ -93,11 +92,11 @@ void ResourceSheet()
     font.setPixelSize(10);
     p.setFont(font);
     for (int i = 0; i < files.size(); ++i) {
-        const QRect &r = boxes.at(i);
+        const QRect& r = boxes.at(i);
         p.drawImage(r.topLeft(), images.at(i));
         p.setPen(QColor(60, 70, 90));
         p.drawText(QRect(r.left(), r.top() + images.at(i).height() + 2, r.width(), 14), Qt::AlignLeft,
-                   QString(files.at(i)).remove(QStringLiteral(":/KeldoPCLit/image/")));
+            QString(files.at(i)).remove(QStringLiteral(":/KeldoPCLit/image/")));
     }
     p.end();
     const QString path = QDir(g_out).filePath(QStringLiteral("resources.png"));
@@ -109,7 +108,7 @@ void ResourceSheet()
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
@@ -160,7 +159,7 @@ int main(int argc, char *argv[])
         Save(&error, QStringLiteral("message_error"));
     }
     {
-        KLWelcomWidget *welcome = KLWelcomWidget::instance();
+        KLWelcomWidget* welcome = KLWelcomWidget::instance();
         welcome->StartAnimation();
         for (int i = 0; i < 3; ++i)
             welcome->onAnimateTimerTimeout();
@@ -183,7 +182,7 @@ int main(int argc, char *argv[])
     {
         KLSignedInWindow window(QStringLiteral("demo"));
         Save(&window, QStringLiteral("signed_in"));
-        QWaitMessageWidget *notice = QWaitMessageWidget::instance();
+        QWaitMessageWidget* notice = QWaitMessageWidget::instance();
         notice->setParent(&window);
         notice->ShowMessage(QStringLiteral("     请稍等..."));
         notice->show();

@@ -2,7 +2,8 @@
 
 #include <QMouseEvent>
 
-KLCheckLabel::KLCheckLabel(QWidget *parent) : QLabel(parent)
+KLCheckLabel::KLCheckLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
@@ -19,7 +20,7 @@ void KLCheckLabel::SetChecked(bool bChecked)
         emit SigToggled(m_bChecked);
 }
 
-void KLCheckLabel::mousePressEvent(QMouseEvent *event)
+void KLCheckLabel::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && isEnabled())
         SetChecked(!m_bChecked);

@@ -2,13 +2,14 @@
 
 #include <QMouseEvent>
 
-KLPictureLabel::KLPictureLabel(QWidget *parent) : QLabel(parent)
+KLPictureLabel::KLPictureLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void KLPictureLabel::SetPictures(const QString &qsNormal, const QString &qsHover,
-                                 const QString &qsPressed, bool bBorderImage)
+void KLPictureLabel::SetPictures(
+    const QString& qsNormal, const QString& qsHover, const QString& qsPressed, bool bBorderImage)
 {
     m_normal = qsNormal;
     m_hover = qsHover.isEmpty() ? qsNormal : qsHover;
@@ -17,11 +18,20 @@ void KLPictureLabel::SetPictures(const QString &qsNormal, const QString &qsHover
     ShowNormal();
 }
 
-void KLPictureLabel::ShowNormal() { Show(m_normal); }
-void KLPictureLabel::ShowHover() { Show(m_hover); }
-void KLPictureLabel::ShowPressed() { Show(m_pressed); }
+void KLPictureLabel::ShowNormal()
+{
+    Show(m_normal);
+}
+void KLPictureLabel::ShowHover()
+{
+    Show(m_hover);
+}
+void KLPictureLabel::ShowPressed()
+{
+    Show(m_pressed);
+}
 
-void KLPictureLabel::Show(const QString &qsPicture)
+void KLPictureLabel::Show(const QString& qsPicture)
 {
     if (qsPicture.isEmpty())
         return;
@@ -31,19 +41,19 @@ void KLPictureLabel::Show(const QString &qsPicture)
         setPixmap(QPixmap(qsPicture));
 }
 
-void KLPictureLabel::enterEvent(QEvent *event)
+void KLPictureLabel::enterEvent(QEvent* event)
 {
     ShowHover();
     QLabel::enterEvent(event);
 }
 
-void KLPictureLabel::leaveEvent(QEvent *event)
+void KLPictureLabel::leaveEvent(QEvent* event)
 {
     ShowNormal();
     QLabel::leaveEvent(event);
 }
 
-void KLPictureLabel::mousePressEvent(QMouseEvent *event)
+void KLPictureLabel::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         m_bPressed = true;
@@ -52,7 +62,7 @@ void KLPictureLabel::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void KLPictureLabel::mouseReleaseEvent(QMouseEvent *event)
+void KLPictureLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool wasPressed = m_bPressed;
     m_bPressed = false;

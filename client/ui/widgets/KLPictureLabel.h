@@ -5,16 +5,15 @@
 // A label that swaps its picture on hover and press. Pictures are given as
 // resource paths; an empty one keeps the normal picture. Subclasses act on
 // press or release by overriding the Slot hooks.
-class KLPictureLabel : public QLabel
-{
+class KLPictureLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit KLPictureLabel(QWidget *parent = nullptr);
+    explicit KLPictureLabel(QWidget* parent = nullptr);
 
     // bBorderImage: draw the pictures as a stretched border image (buttons
     // with a text) instead of a pixmap.
-    void SetPictures(const QString &qsNormal, const QString &qsHover, const QString &qsPressed,
-                     bool bBorderImage = false);
+    void SetPictures(
+        const QString& qsNormal, const QString& qsHover, const QString& qsPressed, bool bBorderImage = false);
     void ShowNormal();
     void ShowHover();
     void ShowPressed();
@@ -23,13 +22,13 @@ signals:
     void SigClicked();
 
 protected:
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void Show(const QString &qsPicture);
+    void Show(const QString& qsPicture);
 
     QString m_normal;
     QString m_hover;

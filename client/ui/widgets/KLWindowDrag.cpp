@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-bool KLWindowDrag::Press(QMouseEvent *event)
+bool KLWindowDrag::Press(QMouseEvent* event)
 {
     if (!m_strip.contains(event->pos()))
         return false;
@@ -13,7 +13,7 @@ bool KLWindowDrag::Press(QMouseEvent *event)
     return true;
 }
 
-bool KLWindowDrag::Move(QMouseEvent *event)
+bool KLWindowDrag::Move(QMouseEvent* event)
 {
     if (!m_bDragging)
         return false;

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-MyGraphicView::MyGraphicView(QWidget *parent) : QGraphicsView(parent)
+MyGraphicView::MyGraphicView(QWidget* parent)
+    : QGraphicsView(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -11,7 +12,7 @@ MyGraphicView::MyGraphicView(QWidget *parent) : QGraphicsView(parent)
     setStyleSheet(QStringLiteral("background: transparent"));
 }
 
-void MyGraphicView::drawBackground(QPainter *painter, const QRectF &)
+void MyGraphicView::drawBackground(QPainter* painter, const QRectF&)
 {
     // Rounded tint over the whole viewport, whatever the scene's extent.
     if (!scene())

@@ -2,7 +2,9 @@
 
 #include <QResizeEvent>
 
-QEditLabel::QEditLabel(QWidget *parent) : QLabel(parent), m_edit(new QLineEdit(this))
+QEditLabel::QEditLabel(QWidget* parent)
+    : QLabel(parent)
+    , m_edit(new QLineEdit(this))
 {
     m_edit->setStyleSheet(QStringLiteral("QLineEdit{border-width:0;border-style:outset}"));
     m_edit->setFrame(false);
@@ -11,7 +13,7 @@ QEditLabel::QEditLabel(QWidget *parent) : QLabel(parent), m_edit(new QLineEdit(t
     connect(m_edit, &QLineEdit::textChanged, this, &QEditLabel::SlotEdited);
 }
 
-void QEditLabel::setText(const QString &qsText)
+void QEditLabel::setText(const QString& qsText)
 {
     m_edit->setText(qsText.left(m_nMaxLength));
 }
@@ -23,7 +25,7 @@ void QEditLabel::SetMaxLength(int nMaxLength)
         setText(m_edit->text());
 }
 
-void QEditLabel::resizeEvent(QResizeEvent *event)
+void QEditLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     // Inset so the picture's border and rounded corners stay visible.
@@ -31,7 +33,7 @@ void QEditLabel::resizeEvent(QResizeEvent *event)
     m_edit->setGeometry(4, (event->size().height() - h) / 2, event->size().width() - 8, h);
 }
 
-void QEditLabel::SlotEdited(const QString &qsText)
+void QEditLabel::SlotEdited(const QString& qsText)
 {
     if (m_bTrimming)
         return;
@@ -54,7 +56,8 @@ void QEditLabel::SlotEdited(const QString &qsText)
     emit textChanged(qsText);
 }
 
-QPassWordLabel::QPassWordLabel(QWidget *parent) : QEditLabel(parent)
+QPassWordLabel::QPassWordLabel(QWidget* parent)
+    : QEditLabel(parent)
 {
     LineEdit()->setEchoMode(QLineEdit::Password);
 }
