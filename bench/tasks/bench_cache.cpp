@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -102,11 +103,14 @@ Sizes best(int n, int rounds)
 
 } // namespace
 
-int main()
+// Usage: bench_cache [SMALL LARGE]   (default 10000 100000)
+int main(int argc, char *argv[])
 {
-    const Sizes small = best(10000, 5);
-    const Sizes large = best(100000, 3);
-    std::printf("| operation | 10,000 items (ms) | 100,000 items (ms) | ratio | within 12x |\n");
+    const int n1 = argc > 2 ? std::atoi(argv[1]) : 10000;
+    const int n2 = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const Sizes small = best(n1, 5);
+    const Sizes large = best(n2, 3);
+    std::printf("| operation | %d items (ms) | %d items (ms) | ratio | within 12x |\n", n1, n2);
     std::printf("|---|---:|---:|---:|---|\n");
     bool ok = true;
     auto row = [&](const char *name, double a, double b) {

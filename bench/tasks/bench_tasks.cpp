@@ -353,13 +353,14 @@ int main(int argc, char *argv[])
     QStringList modes = app.arguments().mid(1);
     if (modes.isEmpty())
         modes = QStringList { "listing", "smallfiles", "memory" };
-    Bench b;
-    if (!b.start()) {
-        std::fprintf(stderr, "cannot start the local service: %s\n", qPrintable(b.svc.lastError()));
-        return 1;
-    }
     bool ok = true;
     for (const QString &m : modes) {
+        // A fresh service for each, so one does not measure the other's data.
+        Bench b;
+        if (!b.start()) {
+            std::fprintf(stderr, "cannot start the local service: %s\n", qPrintable(b.svc.lastError()));
+            return 1;
+        }
         if (m == "listing")
             ok = b.listing() && ok;
         else if (m == "smallfiles")

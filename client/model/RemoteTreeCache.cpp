@@ -170,8 +170,12 @@ bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
     {
         QMutexLocker lock(&m_itemLock);
         for (const QString &id : qAsConst(subtree)) {
-            m_items.remove(id);
-            SyncFolderLocked(id, nullptr);
+            const auto it = m_items.find(id);
+            if (it == m_items.end())
+                continue;
+            if (it->isDir)
+                m_folders.remove(id);
+            m_items.erase(it);
         }
         if (known)
             ErasePathTreeLocked(oldPath);
