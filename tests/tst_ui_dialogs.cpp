@@ -18,6 +18,7 @@
 #include "AppSettings.h"
 #include "AppUtils.h"
 #include "DeployConfig.h"
+#include "KLAboutWidget.h"
 #include "KLCheckLabel.h"
 #include "KLFileContolMessageDlg.h"
 #include "KLMessageDlg.h"
@@ -28,6 +29,7 @@
 #include "LocalServiceFixture.h"
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
+#include "Utilities.h"
 #include "tst_ui_support.h"
 
 namespace {
@@ -126,6 +128,7 @@ private slots:
     void welcomeAnimationLoops();
     void guideCyclesAndHovers();
     void waitNoticeShowsOverParent();
+    void aboutShowsClientVersion();
 
 private:
     LocalServiceFixture m_svc;
@@ -579,6 +582,30 @@ void TestUiDialogs::waitNoticeShowsOverParent()
     QVERIFY(window.rect().contains(notice->geometry()));
     notice->close();
     QVERIFY(!notice->isVisible());
+}
+
+void TestUiDialogs::aboutShowsClientVersion()
+{
+    // A stand-in client in the program folder carrying a version block.
+    const QString exe = KLAboutWidget::ClientExecutablePath();
+    QVERIFY(!QFile::exists(exe));
+    {
+        QFile f(exe);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, 'x') + VersionBlockFor("3.1.4.1") + QByteArray(40, 'y'));
+    }
+    KLAboutWidget about;
+    QFile::remove(exe);
+    const QStringList lines = Child<QLabel>(about, "label_PubTxt")->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("柯朵轻版")));
+    QCOMPARE(lines.at(1), QStringLiteral("版本:3.1.4.1"));
+    QCOMPARE(Child<QLabel>(about, "label_Process_Txt_2")->text(), QStringLiteral("欢迎使用柯朵"));
+
+    QTimer::singleShot(
+        0, &about, [&] { QTest::mouseClick(Child<QLabel>(about, "label_Close"), Qt::LeftButton); });
+    about.exec();
+    QVERIFY(!about.isVisible());
 }
 
 KL_GUI_TEST_MAIN(TestUiDialogs)
