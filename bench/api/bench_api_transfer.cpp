@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -43,9 +45,17 @@ void resetPeak()
         f.write("5");
 }
 
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Sample
 {
     double seconds = 0;
+    double cpu = 0;  // CPU seconds of the transferring process
     qint64 peakGrowthKib = 0;
     bool ok = false;
 };
@@ -91,12 +101,19 @@ Sample clientUpload(const QString &local, QString &fid)
     const qint64 before = statusKib("VmRSS:");
     resetPeak();
     QElapsedTimer t;
+    const double cpu = cpuSeconds(RUSAGE_SELF);
     t.start();
-    QString path = local, sha1, size, ltime;
-    const int result = api.UploadFile(form, "0", path, fid, sha1, size, ltime, "1");
+    // The object-store POST alone, as curl does it; upload_back follows untimed.
+    form.insert("success_action_status", "201");
+    const int status = api.PostToStore(form.value("post_url"), form, local, "1");
     s.seconds = t.nsecsElapsed() / 1e9;
+    s.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
     s.peakGrowthKib = statusKib("VmHWM:") - before;
-    s.ok = result == 0;
+    QString path = local, sha1, size, ltime;
+    s.ok = status == 201
+        && api.UploadBack("http://" + api.Host() + "//?m=file&a=upload_back", "0", path,
+                          form.value("key"), false, fid, sha1, size, ltime)
+            == 0;
     TransferListStore::instance().FinishUpload("1");
     return s;
 }
@@ -112,10 +129,12 @@ Sample clientDownload(const QString &fid, const QString &folder, QString &saved)
     const qint64 before = statusKib("VmRSS:");
     resetPeak();
     QElapsedTimer t;
+    const double cpu = cpuSeconds(RUSAGE_SELF);
     t.start();
     saved = folder;
     const int status = api.DownloadFile(url, saved, "big.bin", "2");
     s.seconds = t.nsecsElapsed() / 1e9;
+    s.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
     s.peakGrowthKib = statusKib("VmHWM:") - before;
     s.ok = status == 200;
     TransferListStore::instance().FinishDownload("2");
@@ -127,10 +146,12 @@ Sample runCurl(const QStringList &args)
     Sample s;
     QProcess curl;
     QElapsedTimer t;
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     t.start();
     curl.start("curl", args);
     curl.waitForFinished(-1);
     s.seconds = t.nsecsElapsed() / 1e9;
+    s.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     const QByteArray code = curl.readAllStandardOutput().trimmed();
     s.ok = curl.exitCode() == 0 && (code == "200" || code == "201");
     if (!s.ok)
@@ -202,6 +223,7 @@ int main(int argc, char **argv)
     const QString down = work.filePath("down");
 
     std::vector<double> cu, ku, cd, kd;
+    std::vector<double> cuCpu, kuCpu, cdCpu, kdCpu;
     qint64 peakUp = 0, peakDown = 0;
     bool identical = true;
     for (int r = 0; r < rounds; ++r) {
@@ -235,11 +257,16 @@ int main(int argc, char **argv)
         cu.push_back(mibPerSec(bytes, b.seconds));
         kd.push_back(mibPerSec(bytes, c.seconds));
         cd.push_back(mibPerSec(bytes, d.seconds));
+        kuCpu.push_back(a.cpu);
+        cuCpu.push_back(b.cpu);
+        kdCpu.push_back(c.cpu);
+        cdCpu.push_back(d.cpu);
         peakUp = std::max(peakUp, a.peakGrowthKib);
         peakDown = std::max(peakDown, c.peakGrowthKib);
         printf("round %d: upload client %.0f / curl %.0f MiB/s; download client %.0f / curl %.0f MiB/s; "
-               "peak growth up %lld KiB, down %lld KiB\n",
-               r + 1, ku.back(), cu.back(), kd.back(), cd.back(), a.peakGrowthKib, c.peakGrowthKib);
+               "CPU s up %.2f / %.2f, down %.2f / %.2f; peak growth up %lld KiB, down %lld KiB\n",
+               r + 1, ku.back(), cu.back(), kd.back(), cd.back(), a.cpu, b.cpu, c.cpu, d.cpu,
+               a.peakGrowthKib, c.peakGrowthKib);
         fflush(stdout);
     }
     api.TruncateRecycle();
@@ -258,6 +285,8 @@ int main(int argc, char **argv)
            median(ku) / median(cu));
     printf("download: client %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", median(kd), median(cd),
            median(kd) / median(cd));
+    printf("CPU seconds per transfer: upload client %.2f, curl %.2f; download client %.2f, curl %.2f\n",
+           median(kuCpu), median(cuCpu), median(kdCpu), median(cdCpu));
     printf("client peak RSS growth: upload %.1f MiB, download %.1f MiB\n", peakUp / 1024.0,
            peakDown / 1024.0);
     printf("downloads identical: %s\n", identical ? "yes" : "NO");

@@ -19,7 +19,9 @@
 #include "KLTransfer.h"
 #include "TransferListStore.h"
 
+namespace {
 Q_LOGGING_CATEGORY(lcApi, "keldo.api", QtWarningMsg)
+}  // namespace
 
 struct KLField
 {
@@ -502,7 +504,9 @@ int KLApiClient::DownloadFile(const QString &qsUrl, QString &qsFolder, const QSt
 
     transfer.setUrl(l8(qsUrl));
     transfer.writeToFile(tmpPath, false);
-    transfer.setTimeout(kShortTimeout);
+    // A cap on the whole download would fail every large file on a slow
+    // link, and a retry starts from zero; give up only on a stalled one.
+    transfer.setStallTimeout(kShortTimeout);
     transfer.setBufferSizes(kReceiveBuffer, 0);
     const QString key = qsTaskKey.isEmpty() ? qsFileName : qsTaskKey;
     transfer.setProgress([this, key](double dlTotal, double dlNow, double, double) {

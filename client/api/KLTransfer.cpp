@@ -46,6 +46,14 @@ void KLTransfer::setTimeout(long nSeconds)
         curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, nSeconds);
 }
 
+void KLTransfer::setStallTimeout(long nSeconds)
+{
+    if (!m_curl)
+        return;
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, nSeconds);
+}
+
 void KLTransfer::addField(const QByteArray &name, const QByteArray &value)
 {
     if (!m_curl)

@@ -29,6 +29,8 @@ public:
 
     void setUrl(const QByteArray &url);
     void setTimeout(long nSeconds);
+    // Fails the transfer when no byte moves for that long.
+    void setStallTimeout(long nSeconds);
     // Turns the request into a multipart POST (with at least an empty body).
     void addField(const QByteArray &name, const QByteArray &value);
     // A part streamed from the file at path while the request is sent.
