@@ -562,6 +562,94 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    void movesUpdateCacheAndTree()
+    {
+        const FileInfo from = makeRemoteFolder();
+        const FileInfo to = makeRemoteFolder();
+        const QString src = tmp.filePath("mv/box");
+        writeFile(src + "/inner/leaf.txt", "leaf");
+        QVERIFY(allGone(TaskBuilder::QueueUpload(src, from.id), 20000));
+        FileInfo box;
+        QVERIFY(cache.FindByPath("\\" + from.name + "\\box", box));
+
+        QSignalSpy moved(mgr, &QKLWorkingThreadMgr::SigMoveFolder);
+        QSignalSpy dropped(mgr, &QKLWorkingThreadMgr::SigDelFileView);
+        QSignalSpy added(mgr, &QKLWorkingThreadMgr::SigAddFileView);
+        const int id = TaskBuilder::QueueMove(box, to.id);
+        QTRY_VERIFY(!inQueue(id));
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(moved.first().at(1).toString(), from.id);
+        QCOMPARE(moved.first().at(2).toString(), to.id);
+        QTRY_COMPARE(dropped.size(), 1);
+        QTRY_COMPARE(added.size(), 1);
+        QCOMPARE(added.first().first().value<FileInfo>().parentId, to.id);
+        FileInfo f;
+        QVERIFY(!cache.FindByPath("\\" + from.name + "\\box", f));
+        QVERIFY(!cache.FindByPath("\\" + from.name + "\\box\\inner\\leaf.txt", f));
+        QVERIFY(cache.FindByPath("\\" + to.name + "\\box\\inner\\leaf.txt", f));
+        QVERIFY(serviceTree().contains("\\" + to.name + "\\box\\inner\\leaf.txt"));
+
+        // A move the service refuses (a folder into its own child) changes nothing here.
+        FileInfo inner;
+        QVERIFY(cache.FindByPath("\\" + to.name + "\\box\\inner", inner));
+        QVERIFY(cache.FindByPath("\\" + to.name + "\\box", box));
+        moved.clear();
+        const int bad = TaskBuilder::QueueMove(box, inner.id);
+        QTRY_VERIFY(!inQueue(bad));
+        QTest::qWait(200);
+        QCOMPARE(moved.size(), 0);
+        QVERIFY(cache.FindById(box.id, f));
+        QCOMPARE(f.parentId, to.id);
+        QVERIFY(cache.FindByPath("\\" + to.name + "\\box\\inner\\leaf.txt", f));
+    }
+
+    void downloadLookups()
+    {
+        // An empty file needs no network at all.
+        const QString dest = tmp.filePath("lookups");
+        QVERIFY(QDir().mkpath(dest));
+        FileInfo empty;
+        empty.id = "999999";
+        empty.name = "nothing.txt";
+        empty.length = "0";
+        QVERIFY(svc.resetCounters());
+        QVERIFY(allGone(TaskBuilder::QueueDownload(empty, dest), 10000));
+        QVERIFY(QFileInfo(QDir(dest).filePath("nothing.txt")).exists());
+        QCOMPARE(QFileInfo(QDir(dest).filePath("nothing.txt")).size(), qint64(0));
+        QCOMPARE(svc.counter("file.get_file_info"), 0);
+        QCOMPARE(svc.counter("store.download"), 0);
+
+        // A catalogue file goes through the anonymous lookup.
+        int total = 0;
+        QVERIFY(cache.LoadHotPage(1, 50, "0", total));
+        QVERIFY(!cache.HotIds().isEmpty());
+        const ListItemInfo hot = cache.HotItems().value(cache.HotIds().first());
+        FileInfo other;
+        other.id = hot.field7;
+        other.name = hot.field1;
+        other.length = hot.field2;
+        other.ownerUid = hot.field5;
+        QVERIFY(!other.ownerUid.isEmpty());
+        QVERIFY(allGone(TaskBuilder::QueueDownload(other, dest), 20000));
+        QCOMPARE(svc.counter("file.get_file_info_anon"), 1);
+        QCOMPARE(svc.counter("file.get_file_info"), 0);
+        QCOMPARE(QFileInfo(QDir(dest).filePath(SafeLocalName(other.name))).size(), other.length.toLongLong());
+    }
+
+    void loadingTaskFillsTheCacheFirst()
+    {
+        cache.Clear();
+        QSignalSpy loaded(mgr, &QKLWorkingThreadMgr::SigLoadTreeItems);
+        int itemsAtSignal = -1;
+        connect(mgr, &QKLWorkingThreadMgr::SigLoadTreeItems, this, [&] { itemsAtSignal = cache.ItemCount(); });
+        mgr->StartLoadMainFrame();
+        QTRY_COMPARE(loaded.size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(itemsAtSignal, serviceTree().size());
+        disconnect(mgr, &QKLWorkingThreadMgr::SigLoadTreeItems, this, nullptr);
+    }
+
     void safeLocalNames_data()
     {
         QTest::addColumn<QString>("name");
