@@ -7,7 +7,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "tst_api_env.h"
 
@@ -164,6 +166,48 @@ private slots:
         QVERIFY(env.fault("auth.get_token", {{"count", 1}, {"drop_after_bytes", 3}}));
         QCOMPARE(ApiTestEnv::signIn(), int(KLApiClient::NoReply));
         QCOMPARE(api().Token(), before);
+    }
+
+    // The self-signed service is trusted only through the deployment's CA
+    // bundle: without it the sign-in and the microblog calls are refused.
+    void tlsIsVerified()
+    {
+        const QByteArray before = api().Token();
+        DeployConfig::instance().setCaBundle(QString());
+        QCOMPARE(ApiTestEnv::signIn(), int(KLApiClient::NoReply));
+        QCOMPARE(api().Token(), before);
+        QString screen = "keep", picture = "keep";
+        QCOMPARE(api().ShowProfile(LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(),
+                                   screen, picture),
+                 int(KLApiClient::NoReply));
+        QCOMPARE(screen, QString("keep"));
+        QCOMPARE(api().UpdateStatus(LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(),
+                                    "not sent"),
+                 int(KLApiClient::NoReply));
+    }
+
+    // Sign-ins replacing the token while other threads read it for their calls.
+    void tokenReplacedWhileInUse()
+    {
+        std::atomic<int> failures{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    quint64 used = 0, total = 0;
+                    if (api().GetQuota(used, total) != 0)
+                        ++failures;
+                }
+            });
+        }
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(ApiTestEnv::signIn(), 0);
+        stop = true;
+        for (std::thread &t : readers)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(QString(api().Token())).hasMatch());
     }
 
     // ---- envelope and re-login ---------------------------------------
