@@ -538,8 +538,51 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
         else if (!m_options.quiet)
             progress.Refresh();
     };
+    // An entry that keeps going back to wait (a folder the service will not
+    // create, a parent that never appears) would hold the tool for ever:
+    // after a number of turns it is given up, with everything queued under it.
+    const int kMaxTurns = 8;
+    QHash<int, int> turns;
+    auto giveUp = [&](const TaskEntry &e) {
+        QString below;
+        if (e.action.isFolder) {
+            QString name = e.action.localPath;
+            while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
+                name.chop(1);
+            below = e.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+        }
+        Fail(QString("gave up %1 after %2 attempts").arg(e.action.localPath).arg(kMaxTurns));
+        queue.Remove(e.taskId);
+        waiting.remove(e.taskId);
+        ++failed;
+        if (below.isEmpty())
+            return;
+        int dropped = 0;
+        for (const TaskEntry &q : queue.Uploads()) {
+            if (waiting.contains(q.taskId) && q.state == TaskEntry::Pending
+                && (q.action.remotePath == below || q.action.remotePath.startsWith(below + QLatin1Char('\\')))) {
+                queue.Remove(q.taskId);
+                TransferListStore::instance().RemoveUpload(QString::number(q.taskId));
+                waiting.remove(q.taskId);
+                ++dropped;
+            }
+        }
+        if (dropped)
+            Fail(QString("%1 entries under it were not uploaded").arg(dropped));
+        failed += dropped;
+    };
+    auto ended = [&](int nTaskId, int) {
+        TaskEntry e;
+        if (waiting.contains(nTaskId) && queue.Find(nTaskId, e) && e.state == TaskEntry::Pending) {
+            const int n = turns.value(nTaskId) + 1;
+            turns.insert(nTaskId, n);
+            if (n >= kMaxTurns)
+                giveUp(e);
+        }
+        check();
+    };
     QObject::connect(&tick, &QTimer::timeout, &loop, check);
-    QObject::connect(manager, &QKLWorkingThreadMgr::SigTaskEnded, &loop, check, Qt::QueuedConnection);
+    QObject::connect(manager, &QKLWorkingThreadMgr::SigTaskEnded, &loop, ended, Qt::QueuedConnection);
     tick.start();
     QMetaObject::invokeMethod(manager, "DueTask", Qt::QueuedConnection);
     check();

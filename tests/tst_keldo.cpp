@@ -160,6 +160,23 @@ private slots:
         QVERIFY2(lines.first().contains(message), qPrintable(r.err));
     }
 
+    void refusedFolderGivesUp()
+    {
+        // The service refuses a control character in a name; the folder and
+        // what is under it are given up instead of waiting for ever.
+        const QString src = tmp.filePath(QString("refused/bad") + QChar(1) + "name");
+        writeFile(src + "/inside.txt", "never lands");
+        writeFile(src + "/sub/deeper.txt", "never lands");
+        writeFile(tmp.filePath("refused/fine.txt"), "lands");
+        const Run r = keldo({ "put", src, tmp.filePath("refused/fine.txt"), "/" });
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("gave up"), qPrintable(r.err));
+        const QMap<QString, QJsonObject> tree = serviceTree();
+        QCOMPARE(tree.value("\\fine.txt").value("sha1").toString(), sha1Of("lands"));
+        for (const QString &path : tree.keys())
+            QVERIFY2(!path.contains("inside.txt") && !path.contains("deeper.txt"), qPrintable(path));
+    }
+
     void loginIsRemembered()
     {
         QCOMPARE(keldo({ "quota" }, QByteArray(), false).code, 1);
