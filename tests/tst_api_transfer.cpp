@@ -253,6 +253,25 @@ private slots:
         QFile::remove(target);
     }
 
+    // Addresses handed out by the service may only be fetched over HTTP(S).
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("local file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+        QTest::newRow("dict") << "dict://127.0.0.1/d:x";
+    }
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QString, url);
+        const QString picture = env.tmp.filePath("picture.png");
+        QCOMPARE(api().DownloadToFile(url, picture), int(KLApiClient::NoReply));
+        QVERIFY(!QFile::exists(picture));
+        QString target = downloads();
+        QCOMPARE(api().DownloadFile(url, target, "x", QString()), int(KLApiClient::TransferFailed));
+        QVERIFY(!QFile::exists(target));
+    }
+
     void downloadIntoMissingFolder()
     {
         const QString url = signedUrl("nowhere.txt", "abc");

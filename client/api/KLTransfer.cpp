@@ -10,6 +10,10 @@ KLTransfer::KLTransfer()
         return;
     m_headers = curl_slist_append(nullptr, "Expect:");
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // Addresses come from the service's replies: never let one reach a local
+    // file or another protocol.
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::collect);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
