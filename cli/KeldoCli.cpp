@@ -33,7 +33,7 @@
 
 namespace {
 
-void out(const QString &line)
+void out(const QString& line)
 {
     std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
 }
@@ -49,7 +49,7 @@ QString readLine()
 }
 
 // Reads a password from the terminal with echo off.
-QString readPasswordNoEcho(const QString &qsPrompt)
+QString readPasswordNoEcho(const QString& qsPrompt)
 {
     std::fprintf(stderr, "%s", qsPrompt.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -71,7 +71,7 @@ QString readPasswordNoEcho(const QString &qsPrompt)
     return pw;
 }
 
-QString timeText(const QString &qsSeconds)
+QString timeText(const QString& qsSeconds)
 {
     bool ok = false;
     const qint64 s = qsSeconds.toLongLong(&ok);
@@ -80,7 +80,7 @@ QString timeText(const QString &qsSeconds)
     return QDateTime::fromSecsSinceEpoch(s).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString itemLine(const FileInfo &f)
+QString itemLine(const FileInfo& f)
 {
     return QString("%1 %2  %3  %4")
         .arg(f.isDir ? QLatin1Char('d') : QLatin1Char('-'))
@@ -91,59 +91,58 @@ QString itemLine(const FileInfo &f)
 
 } // namespace
 
-KeldoCli::KeldoCli(const Options &options)
+KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
 }
 
 QString KeldoCli::Usage()
 {
-    return QStringLiteral(
-        "Usage: keldo [options] COMMAND [arguments]\n"
-        "\n"
-        "Commands:\n"
-        "  login                         sign in and remember the account\n"
-        "  logout                        forget the remembered account\n"
-        "  ls [REMOTE]                   list a remote folder (default: the root)\n"
-        "  tree                          list every remote path\n"
-        "  quota                         used and total space\n"
-        "  mkdir [-p] REMOTE             create a remote folder (-p: with its parents)\n"
-        "  mv REMOTE... REMOTE_FOLDER    move items into a remote folder\n"
-        "  rename REMOTE NEW_NAME        rename a remote item\n"
-        "  rm REMOTE...                  move items to the recycle bin\n"
-        "  put LOCAL... REMOTE_FOLDER    upload files and whole folders\n"
-        "  get REMOTE... LOCAL_FOLDER    download files and whole folders\n"
-        "  recycle ls                    list the recycle bin\n"
-        "  recycle restore ID|NAME...    restore entries of the recycle bin\n"
-        "  recycle purge ID|NAME...      delete entries for good\n"
-        "  recycle empty                 empty the recycle bin\n"
-        "  hot cats                      list the catalogue's categories\n"
-        "  hot ls [CATEGORY] [--page N]  list a page of hot files (50 a page)\n"
-        "  hot save ID...                save hot files into the root folder\n"
-        "  share REMOTE [--email ADDR]   print a share link, or send it by e-mail\n"
-        "\n"
-        "Options:\n"
-        "  --account NAME      sign in as NAME; the password is read without echo\n"
-        "  --password-stdin    read the password from the first line of standard input\n"
-        "  --plain             NAME is a plain storage account (not a microblog account)\n"
-        "  --deploy FILE       read the hosts from FILE instead of KeldoDeploy.ini\n"
-        "                      beside the program\n"
-        "  --retries N         retry a failed transfer N times (default 2)\n"
-        "  --quiet             no progress output\n"
-        "  --help              this text\n"
-        "\n"
-        "Without --account the remembered account of the client is used.\n"
-        "Remote paths use / or \\ and start at the root (\"/\" is the root).\n"
-        "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n");
+    return QStringLiteral("Usage: keldo [options] COMMAND [arguments]\n"
+                          "\n"
+                          "Commands:\n"
+                          "  login                         sign in and remember the account\n"
+                          "  logout                        forget the remembered account\n"
+                          "  ls [REMOTE]                   list a remote folder (default: the root)\n"
+                          "  tree                          list every remote path\n"
+                          "  quota                         used and total space\n"
+                          "  mkdir [-p] REMOTE             create a remote folder (-p: with its parents)\n"
+                          "  mv REMOTE... REMOTE_FOLDER    move items into a remote folder\n"
+                          "  rename REMOTE NEW_NAME        rename a remote item\n"
+                          "  rm REMOTE...                  move items to the recycle bin\n"
+                          "  put LOCAL... REMOTE_FOLDER    upload files and whole folders\n"
+                          "  get REMOTE... LOCAL_FOLDER    download files and whole folders\n"
+                          "  recycle ls                    list the recycle bin\n"
+                          "  recycle restore ID|NAME...    restore entries of the recycle bin\n"
+                          "  recycle purge ID|NAME...      delete entries for good\n"
+                          "  recycle empty                 empty the recycle bin\n"
+                          "  hot cats                      list the catalogue's categories\n"
+                          "  hot ls [CATEGORY] [--page N]  list a page of hot files (50 a page)\n"
+                          "  hot save ID...                save hot files into the root folder\n"
+                          "  share REMOTE [--email ADDR]   print a share link, or send it by e-mail\n"
+                          "\n"
+                          "Options:\n"
+                          "  --account NAME      sign in as NAME; the password is read without echo\n"
+                          "  --password-stdin    read the password from the first line of standard input\n"
+                          "  --plain             NAME is a plain storage account (not a microblog account)\n"
+                          "  --deploy FILE       read the hosts from FILE instead of KeldoDeploy.ini\n"
+                          "                      beside the program\n"
+                          "  --retries N         retry a failed transfer N times (default 2)\n"
+                          "  --quiet             no progress output\n"
+                          "  --help              this text\n"
+                          "\n"
+                          "Without --account the remembered account of the client is used.\n"
+                          "Remote paths use / or \\ and start at the root (\"/\" is the root).\n"
+                          "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n");
 }
 
-int KeldoCli::Fail(const QString &qsMessage, int nCode)
+int KeldoCli::Fail(const QString& qsMessage, int nCode)
 {
     std::fprintf(stderr, "keldo: %s\n", qsMessage.toLocal8Bit().constData());
     return nCode;
 }
 
-QString KeldoCli::NormalizeRemote(const QString &qsPath)
+QString KeldoCli::NormalizeRemote(const QString& qsPath)
 {
     QString p = qsPath;
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -156,7 +155,7 @@ QString KeldoCli::NormalizeRemote(const QString &qsPath)
     return p;
 }
 
-bool KeldoCli::Resolve(const QString &qsPath, FileInfo &info)
+bool KeldoCli::Resolve(const QString& qsPath, FileInfo& info)
 {
     const QString path = NormalizeRemote(qsPath);
     if (path.isEmpty()) {
@@ -171,13 +170,13 @@ bool KeldoCli::Resolve(const QString &qsPath, FileInfo &info)
 
 bool KeldoCli::SignIn()
 {
-    DeployConfig &deploy = DeployConfig::instance();
+    DeployConfig& deploy = DeployConfig::instance();
     deploy.loadBesideExecutable();
     if (!m_options.deployFile.isEmpty() && !deploy.loadFile(m_options.deployFile)) {
         Fail(QString("cannot read the deployment file %1").arg(m_options.deployFile));
         return false;
     }
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     settings.LoadAccount();
     QString name = settings.AccountName();
     QString password = settings.Password();
@@ -199,7 +198,8 @@ bool KeldoCli::SignIn()
     settings.SetPassword(password);
     const int result = KLApiClient::instance().GetToken(name.toLocal8Bit(), password.toLocal8Bit());
     if (result != 0) {
-        Fail(result == KLApiClient::NoReply ? QStringLiteral("无法连接服务器.") : QStringLiteral("用户名或密码错误."));
+        Fail(result == KLApiClient::NoReply ? QStringLiteral("无法连接服务器.")
+                                            : QStringLiteral("用户名或密码错误."));
         return false;
     }
     settings.SetUserId(QString::fromUtf8(KLApiClient::instance().Uid()));
@@ -209,7 +209,7 @@ bool KeldoCli::SignIn()
 
 bool KeldoCli::LoadTree()
 {
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     cache.Clear();
     int result = 0;
     if (!cache.ReloadAll(&result)) {
@@ -219,10 +219,10 @@ bool KeldoCli::LoadTree()
     return true;
 }
 
-int KeldoCli::Run(const QString &qsCommand, const QStringList &args)
+int KeldoCli::Run(const QString& qsCommand, const QStringList& args)
 {
     static const QStringList known { "login", "logout", "ls", "tree", "quota", "mkdir", "mv", "rename", "rm",
-                                     "put", "get", "recycle", "hot", "share" };
+        "put", "get", "recycle", "hot", "share" };
     if (!known.contains(qsCommand))
         return Fail(QString("unknown command %1 (see keldo --help)").arg(qsCommand), 2);
     if (qsCommand == QLatin1String("logout"))
@@ -270,7 +270,7 @@ int KeldoCli::Logout()
     return 0;
 }
 
-int KeldoCli::Ls(const QStringList &args)
+int KeldoCli::Ls(const QStringList& args)
 {
     if (args.size() > 1)
         return Fail(QStringLiteral("usage: keldo ls [REMOTE]"), 2);
@@ -284,21 +284,21 @@ int KeldoCli::Ls(const QStringList &args)
         out(itemLine(item));
         return 0;
     }
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     QStringList ids;
     cache.ChildrenOf(item.id, ids);
     QList<FileInfo> rows;
-    for (const QString &id : qAsConst(ids)) {
+    for (const QString& id : qAsConst(ids)) {
         FileInfo f;
         if (cache.FindById(id, f))
             rows.append(f);
     }
-    std::sort(rows.begin(), rows.end(), [](const FileInfo &a, const FileInfo &b) {
+    std::sort(rows.begin(), rows.end(), [](const FileInfo& a, const FileInfo& b) {
         if (a.isDir != b.isDir)
             return a.isDir;
         return a.name < b.name;
     });
-    for (const FileInfo &f : qAsConst(rows))
+    for (const FileInfo& f : qAsConst(rows))
         out(itemLine(f));
     return 0;
 }
@@ -307,21 +307,21 @@ int KeldoCli::Tree()
 {
     if (!LoadTree())
         return 1;
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     // Depth first from the root, folders before files, by name.
-    std::function<void(const QString &)> walk = [&](const QString &folderId) {
+    std::function<void(const QString&)> walk = [&](const QString& folderId) {
         QStringList ids;
         cache.ChildrenOf(folderId, ids);
         QList<FileInfo> rows;
-        for (const QString &id : qAsConst(ids)) {
+        for (const QString& id : qAsConst(ids)) {
             FileInfo f;
             if (cache.FindById(id, f))
                 rows.append(f);
         }
-        std::sort(rows.begin(), rows.end(), [](const FileInfo &a, const FileInfo &b) {
+        std::sort(rows.begin(), rows.end(), [](const FileInfo& a, const FileInfo& b) {
             return a.isDir != b.isDir ? a.isDir : a.name < b.name;
         });
-        for (const FileInfo &f : qAsConst(rows)) {
+        for (const FileInfo& f : qAsConst(rows)) {
             out(cache.PathOf(f) + (f.isDir ? QStringLiteral("\\") : QString()));
             if (f.isDir)
                 walk(f.id);
@@ -345,7 +345,7 @@ int KeldoCli::Quota()
     return 0;
 }
 
-int KeldoCli::Mkdir(const QStringList &args)
+int KeldoCli::Mkdir(const QStringList& args)
 {
     QStringList paths = args;
     const bool parents = paths.removeAll(QStringLiteral("-p")) > 0;
@@ -353,9 +353,9 @@ int KeldoCli::Mkdir(const QStringList &args)
         return Fail(QStringLiteral("usage: keldo mkdir [-p] REMOTE..."), 2);
     if (!LoadTree())
         return 1;
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     int failures = 0;
-    for (const QString &typed : qAsConst(paths)) {
+    for (const QString& typed : qAsConst(paths)) {
         const QString path = NormalizeRemote(typed);
         const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
         if (parts.isEmpty()) {
@@ -386,7 +386,8 @@ int KeldoCli::Mkdir(const QStringList &args)
                 break;
             }
             QString newId;
-            const QString parentName = parent.id == QLatin1String("0") ? QStringLiteral("我的柯朵") : parent.name;
+            const QString parentName
+                = parent.id == QLatin1String("0") ? QStringLiteral("我的柯朵") : parent.name;
             const int result = KLApiClient::instance().CreateDir(parts.at(i), parentName, parent.id, newId);
             if (result != 0 || newId.isEmpty()) {
                 failures += Fail(QString("cannot create %1 (error %2)").arg(sofar).arg(result));
@@ -406,7 +407,7 @@ int KeldoCli::Mkdir(const QStringList &args)
     return failures ? 1 : 0;
 }
 
-int KeldoCli::Mv(const QStringList &args)
+int KeldoCli::Mv(const QStringList& args)
 {
     if (args.size() < 2)
         return Fail(QStringLiteral("usage: keldo mv REMOTE... REMOTE_FOLDER"), 2);
@@ -416,7 +417,7 @@ int KeldoCli::Mv(const QStringList &args)
     if (!Resolve(args.last(), target) || !target.isDir)
         return Fail(QString("no such remote folder: %1").arg(args.last()));
     int failures = 0;
-    for (const QString &typed : args.mid(0, args.size() - 1)) {
+    for (const QString& typed : args.mid(0, args.size() - 1)) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
             failures += Fail(QString("no such remote item: %1").arg(typed));
@@ -433,11 +434,12 @@ int KeldoCli::Mv(const QStringList &args)
     return failures ? 1 : 0;
 }
 
-int KeldoCli::Rename(const QStringList &args)
+int KeldoCli::Rename(const QStringList& args)
 {
     if (args.size() != 2)
         return Fail(QStringLiteral("usage: keldo rename REMOTE NEW_NAME"), 2);
-    if (args.at(1).contains(QLatin1Char('/')) || args.at(1).contains(QLatin1Char('\\')) || args.at(1).isEmpty())
+    if (args.at(1).contains(QLatin1Char('/')) || args.at(1).contains(QLatin1Char('\\'))
+        || args.at(1).isEmpty())
         return Fail(QStringLiteral("a new name has no / or \\ in it"), 2);
     if (!LoadTree())
         return 1;
@@ -451,14 +453,14 @@ int KeldoCli::Rename(const QStringList &args)
     return 0;
 }
 
-int KeldoCli::Rm(const QStringList &args)
+int KeldoCli::Rm(const QStringList& args)
 {
     if (args.isEmpty())
         return Fail(QStringLiteral("usage: keldo rm REMOTE..."), 2);
     if (!LoadTree())
         return 1;
     int failures = 0;
-    for (const QString &typed : args) {
+    for (const QString& typed : args) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
             failures += Fail(QString("no such remote item: %1").arg(typed));
@@ -474,10 +476,10 @@ int KeldoCli::Rm(const QStringList &args)
     return failures ? 1 : 0;
 }
 
-int KeldoCli::WaitForTasks(const QList<int> &ids)
+int KeldoCli::WaitForTasks(const QList<int>& ids)
 {
-    QKLWorkingThreadMgr *manager = QKLWorkingThreadMgr::instance();
-    TaskQueue &queue = TaskQueue::instance();
+    QKLWorkingThreadMgr* manager = QKLWorkingThreadMgr::instance();
+    TaskQueue& queue = TaskQueue::instance();
     TransferProgress progress(stderr);
     if (!m_options.quiet) {
         for (int id : ids) {
@@ -495,7 +497,7 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
     auto check = [&]() {
         // One snapshot per check: the queue may hold thousands of entries.
         QHash<int, TaskEntry> queued;
-        for (const TaskEntry &q : queue.Uploads() + queue.Downloads()) {
+        for (const TaskEntry& q : queue.Uploads() + queue.Downloads()) {
             if (waiting.contains(q.taskId))
                 queued.insert(q.taskId, q);
         }
@@ -507,7 +509,7 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
                 it = waiting.erase(it);
                 continue;
             }
-            const TaskEntry &e = *found;
+            const TaskEntry& e = *found;
             if (e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed) {
                 const int left = retriesLeft.value(*it, m_options.retries);
                 const QString key = QString::number(*it);
@@ -543,13 +545,14 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
     // after a number of turns it is given up, with everything queued under it.
     const int kMaxTurns = 8;
     QHash<int, int> turns;
-    auto giveUp = [&](const TaskEntry &e) {
+    auto giveUp = [&](const TaskEntry& e) {
         QString below;
         if (e.action.isFolder) {
             QString name = e.action.localPath;
             while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
                 name.chop(1);
-            below = e.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+            below
+                = e.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
         }
         Fail(QString("gave up %1 after %2 attempts").arg(e.action.localPath).arg(kMaxTurns));
         queue.Remove(e.taskId);
@@ -558,9 +561,10 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
         if (below.isEmpty())
             return;
         int dropped = 0;
-        for (const TaskEntry &q : queue.Uploads()) {
+        for (const TaskEntry& q : queue.Uploads()) {
             if (waiting.contains(q.taskId) && q.state == TaskEntry::Pending
-                && (q.action.remotePath == below || q.action.remotePath.startsWith(below + QLatin1Char('\\')))) {
+                && (q.action.remotePath == below
+                    || q.action.remotePath.startsWith(below + QLatin1Char('\\')))) {
                 queue.Remove(q.taskId);
                 TransferListStore::instance().RemoveUpload(QString::number(q.taskId));
                 waiting.remove(q.taskId);
@@ -593,11 +597,11 @@ int KeldoCli::WaitForTasks(const QList<int> &ids)
     return failed;
 }
 
-int KeldoCli::Put(const QStringList &args)
+int KeldoCli::Put(const QStringList& args)
 {
     if (args.size() < 2)
         return Fail(QStringLiteral("usage: keldo put LOCAL... REMOTE_FOLDER"), 2);
-    for (const QString &local : args.mid(0, args.size() - 1)) {
+    for (const QString& local : args.mid(0, args.size() - 1)) {
         if (!QFileInfo::exists(local))
             return Fail(QString("no such local file or folder: %1").arg(local));
     }
@@ -607,16 +611,16 @@ int KeldoCli::Put(const QStringList &args)
     if (!Resolve(args.last(), target) || !target.isDir)
         return Fail(QString("no such remote folder: %1").arg(args.last()));
     QList<int> ids;
-    for (const QString &local : args.mid(0, args.size() - 1)) {
+    for (const QString& local : args.mid(0, args.size() - 1)) {
         QStringList skipped;
         ids += TaskBuilder::QueueUpload(local, target.id, &skipped);
-        for (const QString &s : qAsConst(skipped))
+        for (const QString& s : qAsConst(skipped))
             Fail(QString("文件已经在上传列表中: %1").arg(s));
     }
     return WaitForTasks(ids) ? 1 : 0;
 }
 
-int KeldoCli::Get(const QStringList &args)
+int KeldoCli::Get(const QStringList& args)
 {
     if (args.size() < 2)
         return Fail(QStringLiteral("usage: keldo get REMOTE... LOCAL_FOLDER"), 2);
@@ -627,7 +631,7 @@ int KeldoCli::Get(const QStringList &args)
         return 1;
     QList<int> ids;
     int failures = 0;
-    for (const QString &typed : args.mid(0, args.size() - 1)) {
+    for (const QString& typed : args.mid(0, args.size() - 1)) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
             failures += Fail(QString("no such remote item: %1").arg(typed));
@@ -642,11 +646,11 @@ int KeldoCli::Get(const QStringList &args)
     return failures ? 1 : 0;
 }
 
-int KeldoCli::Recycle(const QStringList &args)
+int KeldoCli::Recycle(const QStringList& args)
 {
     const QString sub = args.value(0);
-    KLApiClient &api = KLApiClient::instance();
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    KLApiClient& api = KLApiClient::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     if (sub == QLatin1String("empty")) {
         const int result = api.TruncateRecycle();
         return result == 0 ? 0 : Fail(QString("cannot empty the recycle bin (error %1)").arg(result));
@@ -658,8 +662,8 @@ int KeldoCli::Recycle(const QStringList &args)
     const ListItemMap items = cache.RecycleItems();
     const QStringList order = cache.RecycleIds();
     if (sub == QLatin1String("ls")) {
-        for (const QString &id : order) {
-            const ListItemInfo &e = items.value(id);
+        for (const QString& id : order) {
+            const ListItemInfo& e = items.value(id);
             const bool folder = e.field4.isEmpty();
             out(QString("%1  %2 %3  %4  %5")
                     .arg(e.field1, -8)
@@ -673,13 +677,13 @@ int KeldoCli::Recycle(const QStringList &args)
     if (args.size() < 2)
         return Fail(QString("usage: keldo recycle %1 ID|NAME...").arg(sub), 2);
     int failures = 0;
-    for (const QString &wanted : args.mid(1)) {
+    for (const QString& wanted : args.mid(1)) {
         QString id;
         if (items.contains(wanted)) {
             id = wanted;
         } else {
             QStringList matches;
-            for (const QString &candidate : order) {
+            for (const QString& candidate : order) {
                 if (items.value(candidate).field2 == wanted)
                     matches.append(candidate);
             }
@@ -707,15 +711,15 @@ int KeldoCli::Recycle(const QStringList &args)
     return failures ? 1 : 0;
 }
 
-int KeldoCli::Hot(const QStringList &args)
+int KeldoCli::Hot(const QStringList& args)
 {
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     const QString sub = args.value(0);
     if (sub == QLatin1String("cats")) {
         if (!cache.LoadCategories())
             return Fail(QStringLiteral("cannot read the categories"));
         const CateMap cates = cache.Categories();
-        for (const CateInfo &c : cates)
+        for (const CateInfo& c : cates)
             out(QString("%1  %2  %3").arg(c.id, -6).arg(c.parentId, -6).arg(c.name));
         return 0;
     }
@@ -736,8 +740,8 @@ int KeldoCli::Hot(const QStringList &args)
         if (!cache.LoadHotPage(page, 50, cate, total))
             return Fail(QStringLiteral("cannot read the hot files"));
         const ListItemMap items = cache.HotItems();
-        for (const QString &id : cache.HotIds()) {
-            const ListItemInfo &e = items.value(id);
+        for (const QString& id : cache.HotIds()) {
+            const ListItemInfo& e = items.value(id);
             out(QString("%1  %2  %3  %4").arg(e.field7, -8).arg(e.field2, 12).arg(e.field6, 6).arg(e.field1));
         }
         out(QString("page %1, %2 files in all").arg(page).arg(total));
@@ -747,7 +751,7 @@ int KeldoCli::Hot(const QStringList &args)
         if (args.size() < 2)
             return Fail(QStringLiteral("usage: keldo hot save ID..."), 2);
         int failures = 0;
-        for (const QString &id : args.mid(1)) {
+        for (const QString& id : args.mid(1)) {
             QString fid = id;
             QString name;
             const int result = KLApiClient::instance().SaveFileToMyBox(fid, name);
@@ -759,7 +763,7 @@ int KeldoCli::Hot(const QStringList &args)
     return Fail(QStringLiteral("usage: keldo hot cats|ls|save"), 2);
 }
 
-int KeldoCli::Share(const QStringList &args)
+int KeldoCli::Share(const QStringList& args)
 {
     QStringList rest = args;
     QString email;

@@ -9,11 +9,9 @@
 // The commands of the `keldo` tool. Each runs synchronously on the main
 // thread and returns the process exit status; transfers go through the task
 // queue and the working thread manager as the GUI queues them.
-class KeldoCli
-{
+class KeldoCli {
 public:
-    struct Options
-    {
+    struct Options {
         QString account;
         bool passwordStdin = false;
         bool plainAccount = false;
@@ -22,39 +20,39 @@ public:
         bool quiet = false;
     };
 
-    explicit KeldoCli(const Options &options);
+    explicit KeldoCli(const Options& options);
 
-    int Run(const QString &qsCommand, const QStringList &args);
+    int Run(const QString& qsCommand, const QStringList& args);
     static QString Usage();
 
 private:
     int Login(bool bRemember);
     int Logout();
-    int Ls(const QStringList &args);
+    int Ls(const QStringList& args);
     int Tree();
     int Quota();
-    int Mkdir(const QStringList &args);
-    int Mv(const QStringList &args);
-    int Rename(const QStringList &args);
-    int Rm(const QStringList &args);
-    int Put(const QStringList &args);
-    int Get(const QStringList &args);
-    int Recycle(const QStringList &args);
-    int Hot(const QStringList &args);
-    int Share(const QStringList &args);
+    int Mkdir(const QStringList& args);
+    int Mv(const QStringList& args);
+    int Rename(const QStringList& args);
+    int Rm(const QStringList& args);
+    int Put(const QStringList& args);
+    int Get(const QStringList& args);
+    int Recycle(const QStringList& args);
+    int Hot(const QStringList& args);
+    int Share(const QStringList& args);
 
     bool SignIn();
     bool LoadTree();
     // Remote path as typed ("/A/b", "\A\b", "A/b", "/" for the root) to the
     // cache's form ("\A\b", empty for the root).
-    static QString NormalizeRemote(const QString &qsPath);
+    static QString NormalizeRemote(const QString& qsPath);
     // The item at a remote path; the root is a folder with id "0".
-    bool Resolve(const QString &qsPath, FileInfo &info);
+    bool Resolve(const QString& qsPath, FileInfo& info);
     // Runs the manager until every given entry has left the queue or failed
     // for good. Returns the number of entries that failed.
-    int WaitForTasks(const QList<int> &ids);
+    int WaitForTasks(const QList<int>& ids);
 
-    int Fail(const QString &qsMessage, int nCode = 1);
+    int Fail(const QString& qsMessage, int nCode = 1);
 
     Options m_options;
 };

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-TransferProgress::TransferProgress(FILE *out)
+TransferProgress::TransferProgress(FILE* out)
     : m_out(out)
     , m_tty(isatty(fileno(out)) != 0)
 {
@@ -22,7 +22,7 @@ TransferProgress::TransferProgress(FILE *out)
 
 QString TransferProgress::HumanBytes(double dBytes)
 {
-    static const char *units[] = { "B", "KiB", "MiB", "GiB", "TiB" };
+    static const char* units[] = { "B", "KiB", "MiB", "GiB", "TiB" };
     int unit = 0;
     while (dBytes >= 1024.0 && unit < 4) {
         dBytes /= 1024.0;
@@ -32,7 +32,7 @@ QString TransferProgress::HumanBytes(double dBytes)
                      : QString("%1 %2").arg(dBytes, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
-void TransferProgress::Track(int nTaskId, const QString &qsName, qint64 nTotal, int nKind)
+void TransferProgress::Track(int nTaskId, const QString& qsName, qint64 nTotal, int nKind)
 {
     Item item;
     item.name = nKind == 0 ? QFileInfo(qsName).fileName() : qsName;
@@ -68,12 +68,12 @@ void TransferProgress::Refresh()
     QList<TaskEntry> running = TaskQueue::instance().Uploads() + TaskQueue::instance().Downloads();
     const qint64 now = m_clock.elapsed();
     QStringList lines;
-    for (const TaskEntry &e : qAsConst(running)) {
+    for (const TaskEntry& e : qAsConst(running)) {
         const auto it = m_items.find(e.taskId);
         if (it == m_items.end() || e.state != TaskEntry::Running)
             continue;
         const QString key = QString::number(e.taskId);
-        const TransferMap &rows = it->kind == 0 ? uploads : downloads;
+        const TransferMap& rows = it->kind == 0 ? uploads : downloads;
         const auto row = rows.constFind(key);
         if (row == rows.constEnd())
             continue;
@@ -94,7 +94,7 @@ void TransferProgress::Refresh()
                          .arg(HumanBytes(qMax(0.0, it->rate))));
     }
     Erase();
-    for (const QString &line : qAsConst(lines))
+    for (const QString& line : qAsConst(lines))
         std::fprintf(m_out, "%s\n", line.toLocal8Bit().constData());
     m_drawnLines = lines.size();
     std::fflush(m_out);
@@ -108,7 +108,7 @@ void TransferProgress::Finished(int nTaskId, bool bOk)
     if (m_tty)
         Erase();
     std::fprintf(m_out, "%s %s %s (%s)\n", it->kind == 0 ? "up  " : "down", bOk ? "done  " : "FAILED",
-                 it->name.toLocal8Bit().constData(), HumanBytes(double(it->total)).toLocal8Bit().constData());
+        it->name.toLocal8Bit().constData(), HumanBytes(double(it->total)).toLocal8Bit().constData());
     std::fflush(m_out);
     m_items.remove(nTaskId);
 }

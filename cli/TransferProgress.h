@@ -11,13 +11,12 @@
 // Shows the running transfers of the command-line tool: on a terminal one
 // line per running transfer (percentage, bytes, rate) redrawn in place; to a
 // pipe or file a plain line per transfer that ends.
-class TransferProgress
-{
+class TransferProgress {
 public:
-    explicit TransferProgress(FILE *out);
+    explicit TransferProgress(FILE* out);
 
     // A queue entry this run waits for: its display name and total bytes.
-    void Track(int nTaskId, const QString &qsName, qint64 nTotal, int nKind);
+    void Track(int nTaskId, const QString& qsName, qint64 nTotal, int nKind);
     // Redraws from the transfer store and the queue.
     void Refresh();
     // Reports a tracked entry that has ended.
@@ -27,8 +26,7 @@ public:
     static QString HumanBytes(double dBytes);
 
 private:
-    struct Item
-    {
+    struct Item {
         QString name;
         qint64 total = 0;
         int kind = 0;
@@ -39,7 +37,7 @@ private:
 
     void Erase();
 
-    FILE *m_out;
+    FILE* m_out;
     bool m_tty;
     QHash<int, Item> m_items;
     QElapsedTimer m_clock;

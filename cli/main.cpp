@@ -5,7 +5,7 @@
 
 #include "KeldoCli.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("keldo"));
@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        auto value = [&](QString &out) {
+        const QString& a = args.at(i);
+        auto value = [&](QString& out) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "keldo: %s needs a value\n", qPrintable(a));
                 std::exit(2);

@@ -4,11 +4,10 @@
 
 // The remote tree cache's indexes on hand-built trees. The listing against
 // the local service is in tst_engine.
-class TestCache : public QObject
-{
+class TestCache : public QObject {
     Q_OBJECT
 
-    static FileInfo rec(const QString &id, const QString &pid, const QString &name, bool dir)
+    static FileInfo rec(const QString& id, const QString& pid, const QString& name, bool dir)
     {
         FileInfo f;
         f.id = id;
@@ -19,10 +18,10 @@ class TestCache : public QObject
             f.length = "1";
         return f;
     }
-    static void add(RemoteTreeCache &c, const FileInfo &f) { c.AddItem(f.id, f.parentId, f); }
+    static void add(RemoteTreeCache& c, const FileInfo& f) { c.AddItem(f.id, f.parentId, f); }
 
     // \A (1) \A\x (2) \A\x\y (3) \A\x\y\deep.txt (4) \A\f.txt (5) \AB (6) \AB\g.txt (7) \top.txt (8)
-    static void buildTree(RemoteTreeCache &c)
+    static void buildTree(RemoteTreeCache& c)
     {
         add(c, rec("1", "0", "A", true));
         add(c, rec("2", "1", "x", true));
@@ -39,11 +38,16 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("folder at root") << "1" << "\\A";
-        QTest::newRow("file at root") << "8" << "\\top.txt";
-        QTest::newRow("nested file") << "4" << "\\A\\x\\y\\deep.txt";
-        QTest::newRow("prefix-sharing sibling") << "7" << "\\AB\\g.txt";
-        QTest::newRow("missing parent reads as root") << "99" << "\\orphan.txt";
+        QTest::newRow("folder at root") << "1"
+                                        << "\\A";
+        QTest::newRow("file at root") << "8"
+                                      << "\\top.txt";
+        QTest::newRow("nested file") << "4"
+                                     << "\\A\\x\\y\\deep.txt";
+        QTest::newRow("prefix-sharing sibling") << "7"
+                                                << "\\AB\\g.txt";
+        QTest::newRow("missing parent reads as root") << "99"
+                                                      << "\\orphan.txt";
     }
     void pathOf()
     {
@@ -64,10 +68,14 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("root") << "0" << "";
-        QTest::newRow("top folder") << "1" << "\\A";
-        QTest::newRow("nested folder") << "3" << "\\A\\x\\y";
-        QTest::newRow("unknown folder") << "777" << "";
+        QTest::newRow("root") << "0"
+                              << "";
+        QTest::newRow("top folder") << "1"
+                                    << "\\A";
+        QTest::newRow("nested folder") << "3"
+                                       << "\\A\\x\\y";
+        QTest::newRow("unknown folder") << "777"
+                                        << "";
     }
     void pathOfFolder()
     {
@@ -86,13 +94,15 @@ private slots:
         QTest::addColumn<QStringList>("keptPaths");
         QTest::addColumn<QStringList>("goneIds");
         QTest::newRow("folder with subtree")
-            << "1" << "0"
-            << QStringList { "\\A", "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt", "\\A\\f.txt" }
+            << "1"
+            << "0" << QStringList { "\\A", "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt", "\\A\\f.txt" }
             << QStringList { "\\AB", "\\AB\\g.txt", "\\top.txt" } << QStringList { "1", "2", "3", "4", "5" };
-        QTest::newRow("inner folder") << "2" << "1" << QStringList { "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt" }
-                                      << QStringList { "\\A", "\\A\\f.txt", "\\AB" }
-                                      << QStringList { "2", "3", "4" };
-        QTest::newRow("file") << "5" << "1" << QStringList { "\\A\\f.txt" }
+        QTest::newRow("inner folder")
+            << "2"
+            << "1" << QStringList { "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt" }
+            << QStringList { "\\A", "\\A\\f.txt", "\\AB" } << QStringList { "2", "3", "4" };
+        QTest::newRow("file") << "5"
+                              << "1" << QStringList { "\\A\\f.txt" }
                               << QStringList { "\\A", "\\A\\x\\y\\deep.txt" } << QStringList { "5" };
     }
     void removeItem()
@@ -109,11 +119,11 @@ private slots:
         // (for instance at the root, with its parent gone).
         for (int round = 0; round < 2; ++round) {
             FileInfo f;
-            for (const QString &p : gonePaths)
+            for (const QString& p : gonePaths)
                 QVERIFY2(!c.FindByPath(p, f), qPrintable(p));
-            for (const QString &p : keptPaths)
+            for (const QString& p : keptPaths)
                 QVERIFY2(c.FindByPath(p, f), qPrintable(p));
-            for (const QString &i : goneIds)
+            for (const QString& i : goneIds)
                 QVERIFY2(!c.FindById(i, f), qPrintable(i));
             QVERIFY(!c.FindByPath("\\deep.txt", f));
             QVERIFY(!c.FindByPath("\\y", f));

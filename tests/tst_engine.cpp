@@ -17,20 +17,18 @@
 
 // The task engine against a real local service: the manager's scheduling
 // rules, the upload, download and move tasks, and the cache they keep.
-class TestEngine : public QObject
-{
+class TestEngine : public QObject {
     Q_OBJECT
 
     LocalServiceFixture svc;
     QTemporaryDir tmp;
-    QKLWorkingThreadMgr *mgr = nullptr;
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
-    TaskQueue &queue = TaskQueue::instance();
-    KLApiClient &api = KLApiClient::instance();
+    QKLWorkingThreadMgr* mgr = nullptr;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    TaskQueue& queue = TaskQueue::instance();
+    KLApiClient& api = KLApiClient::instance();
     int folderSerial = 0;
 
-    struct Remote
-    {
+    struct Remote {
         QString id;
         QString sha1;
         bool isDir = false;
@@ -41,7 +39,7 @@ class TestEngine : public QObject
     {
         QMap<QString, Remote> out;
         const QJsonArray items = svc.listTree(LocalServiceFixture::demoUser());
-        for (const QJsonValue &v : items) {
+        for (const QJsonValue& v : items) {
             const QJsonObject o = v.toObject();
             Remote r;
             r.id = o.value("id").toString();
@@ -53,7 +51,7 @@ class TestEngine : public QObject
         return out;
     }
 
-    static QString sha1Of(const QString &path)
+    static QString sha1Of(const QString& path)
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -63,7 +61,7 @@ class TestEngine : public QObject
         return QString::fromLatin1(h.result().toHex());
     }
 
-    static void writeFile(const QString &path, const QByteArray &content)
+    static void writeFile(const QString& path, const QByteArray& content)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -112,7 +110,7 @@ class TestEngine : public QObject
         return queue.Find(id, e) ? e.state : -1;
     }
     // Every entry has left the queue (success) within the time.
-    bool allGone(const QList<int> &ids, int timeoutMs)
+    bool allGone(const QList<int>& ids, int timeoutMs)
     {
         QElapsedTimer t;
         t.start();
@@ -127,7 +125,7 @@ class TestEngine : public QObject
         return false;
     }
 
-    int addUpload(const QString &localPath, const FileInfo &folder)
+    int addUpload(const QString& localPath, const FileInfo& folder)
     {
         const QList<int> ids = TaskBuilder::QueueUpload(localPath, folder.id);
         return ids.value(0, -1);
@@ -155,8 +153,8 @@ private slots:
         AppSettings::instance().SetAccountName(LocalServiceFixture::demoUser());
         AppSettings::instance().SetPassword(LocalServiceFixture::demoPassword());
         QCOMPARE(api.GetToken(LocalServiceFixture::demoUser().toLocal8Bit(),
-                              LocalServiceFixture::demoPassword().toLocal8Bit()),
-                 0);
+                     LocalServiceFixture::demoPassword().toLocal8Bit()),
+            0);
         mgr = QKLWorkingThreadMgr::instance();
         mgr->SetDueInterval(100);
         cache.Clear();
@@ -196,7 +194,7 @@ private slots:
         FileInfoMap folders;
         cache.AllFolders(folders);
         int remoteFolders = 0;
-        for (const Remote &r : remote)
+        for (const Remote& r : remote)
             remoteFolders += r.isDir ? 1 : 0;
         QCOMPARE(folders.size(), remoteFolders);
         FileInfo root;
@@ -241,13 +239,14 @@ private slots:
         writeFile(tmp.filePath("beside/slow.bin"), randomBytes(1 << 20, 7));
         writeFile(tmp.filePath("beside/moved.txt"), "move me");
         QVERIFY(allGone({ addUpload(tmp.filePath("beside/slow.bin"), folder),
-                          addUpload(tmp.filePath("beside/moved.txt"), folder) },
-                        20000));
+                            addUpload(tmp.filePath("beside/moved.txt"), folder) },
+            20000));
         FileInfo slow, moved;
         QVERIFY(cache.FindByPath("\\" + folder.name + "\\slow.bin", slow));
         QVERIFY(cache.FindByPath("\\" + folder.name + "\\moved.txt", moved));
 
-        QVERIFY(svc.injectFault("store.download", QJsonObject { { "count", 1 }, { "rate_bytes_per_s", 256 * 1024 } }));
+        QVERIFY(svc.injectFault(
+            "store.download", QJsonObject { { "count", 1 }, { "rate_bytes_per_s", 256 * 1024 } }));
         const QString dest = tmp.filePath("beside-out");
         QVERIFY(QDir().mkpath(dest));
         const int download = TaskBuilder::QueueDownload(slow, dest).value(0);
@@ -311,7 +310,8 @@ private slots:
         const FileInfo folder = makeRemoteFolder();
         writeFile(tmp.filePath("stop/big.bin"), randomBytes(4 << 20, 3));
         writeFile(tmp.filePath("stop/next.txt"), "next");
-        QVERIFY(svc.injectFault("store.upload", QJsonObject { { "count", 1 }, { "rate_bytes_per_s", 256 * 1024 } }));
+        QVERIFY(svc.injectFault(
+            "store.upload", QJsonObject { { "count", 1 }, { "rate_bytes_per_s", 256 * 1024 } }));
         const int big = addUpload(tmp.filePath("stop/big.bin"), folder);
         const QString key = QString::number(big);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(allGone(downs, 30000));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(sha1Of(QDir(dest).filePath(QString("f%1.txt").arg(i))),
-                     sha1Of(tmp.filePath(QString("expire/f%1.txt").arg(i))));
+                sha1Of(tmp.filePath(QString("expire/f%1.txt").arg(i))));
     }
 
     void uploadAfterExpiryLands()
@@ -438,7 +438,8 @@ private slots:
         const FileInfo folder = makeRemoteFolder();
         const QByteArray body = randomBytes(1 << 20, 5);
         writeFile(tmp.filePath("drop/body.bin"), body);
-        QVERIFY(svc.injectFault("store.upload", QJsonObject { { "count", 1 }, { "drop_after_bytes", 65536 } }));
+        QVERIFY(
+            svc.injectFault("store.upload", QJsonObject { { "count", 1 }, { "drop_after_bytes", 65536 } }));
         const int up = addUpload(tmp.filePath("drop/body.bin"), folder);
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(up), int(TaskEntry::UploadFailed), 20000);
         QVERIFY(!serviceTree().contains("\\" + folder.name + "\\body.bin"));
@@ -451,7 +452,8 @@ private slots:
         // A dropped download leaves the older local copy whole.
         const QString dest = tmp.filePath("drop-out");
         writeFile(QDir(dest).filePath("body.bin"), "OLD COPY");
-        QVERIFY(svc.injectFault("store.download", QJsonObject { { "count", 1 }, { "drop_after_bytes", 65536 } }));
+        QVERIFY(
+            svc.injectFault("store.download", QJsonObject { { "count", 1 }, { "drop_after_bytes", 65536 } }));
         const int down = TaskBuilder::QueueDownload(remote, dest).value(0);
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(down), int(TaskEntry::DownloadFailed), 20000);
         TransferMap rows;
@@ -501,7 +503,7 @@ private slots:
             QSKIP("the sqlite3 tool is needed to plant names the service refuses");
         const FileInfo folder = makeRemoteFolder();
         const QString user = LocalServiceFixture::demoUser();
-        auto addEntry = [&](const QString &cmd, const QString &pid, const QString &name) {
+        auto addEntry = [&](const QString& cmd, const QString& pid, const QString& name) {
             QJsonObject args { { "user", user }, { "pid", pid }, { "name", name } };
             if (cmd == "add_file")
                 args.insert("content_base64", QString::fromLatin1(name.toUtf8().toBase64()));
@@ -546,18 +548,20 @@ private slots:
         QVERIFY(allGone(ids, 30000));
         // Nothing beside the target, and everything inside it.
         QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList { "target" });
+            QStringList { "target" });
         const QString root = QDir(dest).filePath(folder.name);
         QStringList found;
         QDirIterator it(dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            QVERIFY2(QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath() + "/"),
-                     qPrintable(path));
+            QVERIFY2(
+                QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath() + "/"),
+                qPrintable(path));
             found.append(QDir(root).relativeFilePath(path));
         }
         found.sort();
-        QStringList expected { ".._.._up.txt", "__/_", "__/escape.txt", "_/in-dot.txt", "a_b.txt", "c__d", "x_y.txt" };
+        QStringList expected { ".._.._up.txt", "__/_", "__/escape.txt", "_/in-dot.txt", "a_b.txt", "c__d",
+            "x_y.txt" };
         expected.sort();
         QCOMPARE(found, expected);
     }
@@ -641,7 +645,8 @@ private slots:
         cache.Clear();
         QSignalSpy loaded(mgr, &QKLWorkingThreadMgr::SigLoadTreeItems);
         int itemsAtSignal = -1;
-        connect(mgr, &QKLWorkingThreadMgr::SigLoadTreeItems, this, [&] { itemsAtSignal = cache.ItemCount(); });
+        connect(
+            mgr, &QKLWorkingThreadMgr::SigLoadTreeItems, this, [&] { itemsAtSignal = cache.ItemCount(); });
         mgr->StartLoadMainFrame();
         QTRY_COMPARE(loaded.size(), 1);
         QTest::qWait(200);
@@ -654,14 +659,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "report.docx" << "report.docx";
-        QTest::newRow("chinese") << "报告 2012.txt" << "报告 2012.txt";
-        QTest::newRow("empty") << "" << "_";
-        QTest::newRow("dot") << "." << "_";
-        QTest::newRow("dotdot") << ".." << "__";
-        QTest::newRow("leading dots kept") << "..hidden" << "..hidden";
-        QTest::newRow("slash") << "../etc/passwd" << ".._etc_passwd";
-        QTest::newRow("backslash") << "a\\b" << "a_b";
+        QTest::newRow("plain") << "report.docx"
+                               << "report.docx";
+        QTest::newRow("chinese") << "报告 2012.txt"
+                                 << "报告 2012.txt";
+        QTest::newRow("empty") << ""
+                               << "_";
+        QTest::newRow("dot") << "."
+                             << "_";
+        QTest::newRow("dotdot") << ".."
+                                << "__";
+        QTest::newRow("leading dots kept") << "..hidden"
+                                           << "..hidden";
+        QTest::newRow("slash") << "../etc/passwd"
+                               << ".._etc_passwd";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a_b";
         QTest::newRow("control") << QString("a\tb\nc") << "a_b_c";
         QTest::newRow("delete") << QString("a") + QChar(0x7f) << "a_";
     }

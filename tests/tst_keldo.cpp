@@ -7,22 +7,20 @@
 
 // End-to-end runs of the keldo program against the local service, asserting
 // on the service's state and on the local files.
-class TestKeldo : public QObject
-{
+class TestKeldo : public QObject {
     Q_OBJECT
 
     LocalServiceFixture svc;
     QTemporaryDir tmp;
     QString ini;
 
-    struct Run
-    {
+    struct Run {
         int code = -1;
         QString out;
         QString err;
     };
 
-    Run keldo(const QStringList &args, const QByteArray &stdinText = QByteArray(), bool withAccount = true)
+    Run keldo(const QStringList& args, const QByteArray& stdinText = QByteArray(), bool withAccount = true)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -38,7 +36,8 @@ class TestKeldo : public QObject
         Run r;
         if (!p.waitForStarted(10000))
             return r;
-        p.write(withAccount && stdinText.isNull() ? LocalServiceFixture::demoPassword().toUtf8() + "\n" : stdinText);
+        p.write(withAccount && stdinText.isNull() ? LocalServiceFixture::demoPassword().toUtf8() + "\n"
+                                                  : stdinText);
         p.closeWriteChannel();
         if (!p.waitForFinished(120000)) {
             p.kill();
@@ -54,17 +53,17 @@ class TestKeldo : public QObject
     QMap<QString, QJsonObject> serviceTree()
     {
         QMap<QString, QJsonObject> out;
-        for (const QJsonValue &v : svc.listTree(LocalServiceFixture::demoUser()))
+        for (const QJsonValue& v : svc.listTree(LocalServiceFixture::demoUser()))
             out.insert(v.toObject().value("path").toString(), v.toObject());
         return out;
     }
 
-    static QString sha1Of(const QByteArray &data)
+    static QString sha1Of(const QByteArray& data)
     {
         return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
     }
 
-    static void writeFile(const QString &path, const QByteArray &content)
+    static void writeFile(const QString& path, const QByteArray& content)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -72,7 +71,7 @@ class TestKeldo : public QObject
         f.write(content);
     }
 
-    static QByteArray readFile(const QString &path)
+    static QByteArray readFile(const QString& path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -101,7 +100,8 @@ private slots:
 
         const QMap<QString, QJsonObject> tree = serviceTree();
         QCOMPARE(tree.value("\\cli\\proj\\readme.md").value("sha1").toString(), sha1Of("# project\n"));
-        QCOMPARE(tree.value("\\cli\\proj\\lib\\code.cpp").value("sha1").toString(), sha1Of("int main() {}\n"));
+        QCOMPARE(
+            tree.value("\\cli\\proj\\lib\\code.cpp").value("sha1").toString(), sha1Of("int main() {}\n"));
         QVERIFY(tree.contains("\\cli\\proj\\lib\\empty.h"));
         QCOMPARE(tree.value("\\cli\\single.txt").value("sha1").toString(), sha1Of("single file"));
 
@@ -140,11 +140,14 @@ private slots:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << QStringList { "ls" } << QByteArray("wrong\n") << 1 << "用户名或密码错误.";
-        QTest::newRow("missing remote") << QStringList { "ls", "/no/such" } << QByteArray() << 1 << "no such remote item";
-        QTest::newRow("missing local") << QStringList { "put", "/nonexistent/file", "/" } << QByteArray() << 1
-                                       << "no such local file";
-        QTest::newRow("unknown command") << QStringList { "frobnicate" } << QByteArray() << 2 << "unknown command";
+        QTest::newRow("wrong password")
+            << QStringList { "ls" } << QByteArray("wrong\n") << 1 << "用户名或密码错误.";
+        QTest::newRow("missing remote")
+            << QStringList { "ls", "/no/such" } << QByteArray() << 1 << "no such remote item";
+        QTest::newRow("missing local")
+            << QStringList { "put", "/nonexistent/file", "/" } << QByteArray() << 1 << "no such local file";
+        QTest::newRow("unknown command")
+            << QStringList { "frobnicate" } << QByteArray() << 2 << "unknown command";
         QTest::newRow("put needs a target") << QStringList { "put", "x" } << QByteArray() << 2 << "usage";
     }
     void failuresExitNonZeroWithOneLine()
@@ -173,7 +176,7 @@ private slots:
         QVERIFY2(r.err.contains("gave up"), qPrintable(r.err));
         const QMap<QString, QJsonObject> tree = serviceTree();
         QCOMPARE(tree.value("\\fine.txt").value("sha1").toString(), sha1Of("lands"));
-        for (const QString &path : tree.keys())
+        for (const QString& path : tree.keys())
             QVERIFY2(!path.contains("inside.txt") && !path.contains("deeper.txt"), qPrintable(path));
     }
 
@@ -193,8 +196,8 @@ private slots:
     {
         const Run r = keldo({ "--help" }, QByteArray(), false);
         QCOMPARE(r.code, 0);
-        for (const char *cmd : { "login", "ls", "tree", "quota", "mkdir", "mv", "rename", "rm", "put", "get",
-                                 "recycle", "hot", "share", "--account", "--password-stdin" })
+        for (const char* cmd : { "login", "ls", "tree", "quota", "mkdir", "mv", "rename", "rm", "put", "get",
+                 "recycle", "hot", "share", "--account", "--password-stdin" })
             QVERIFY2(r.out.contains(QLatin1String(cmd)), cmd);
     }
 };

@@ -5,11 +5,11 @@
 
 // The queue's bookkeeping on its own; the manager and the tasks running
 // against the local service are in tst_engine.
-class TestTaskQueue : public QObject
-{
+class TestTaskQueue : public QObject {
     Q_OBJECT
 
-    static ActionInfo action(int kind, const QString &name, bool folder = false, const QString &id = QString())
+    static ActionInfo action(
+        int kind, const QString& name, bool folder = false, const QString& id = QString())
     {
         ActionInfo a;
         a.kind = kind;
@@ -60,7 +60,7 @@ private slots:
         TransferListStore::instance().CopyDownloads(down);
         QCOMPARE(up.size(), uploadRows);
         QCOMPARE(down.size(), downloadRows);
-        const TransferMap &rows = uploadRows ? up : down;
+        const TransferMap& rows = uploadRows ? up : down;
         if (!rows.isEmpty()) {
             const TransferRecord r = rows.first();
             QCOMPARE(r.id, QString::number(id));
@@ -84,7 +84,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, failState);
         TaskQueue q;
-        auto take = [&](TaskEntry &e) {
+        auto take = [&](TaskEntry& e) {
             return kind == ActionInfo::Upload ? q.TakeNextUpload(e) : q.TakeNextDownload(e);
         };
         const int first = q.Add(action(kind, "one", false, "1"));

@@ -14,8 +14,7 @@
 
 namespace {
 
-struct Sizes
-{
+struct Sizes {
     double add = 0, rebuild = 0, folders = 0, pathOf = 0, remove = 0;
     int removedDescendants = 0;
 };
@@ -50,7 +49,7 @@ QVector<FileInfo> makeItems(int n)
 
 // CPU time of this thread, so that other processes on the machine do not
 // blur the figures.
-double ms(const std::function<void()> &fn)
+double ms(const std::function<void()>& fn)
 {
     timespec a {}, b {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
@@ -65,7 +64,7 @@ Sizes runOnce(int n)
     RemoteTreeCache cache;
     Sizes s;
     s.add = ms([&] {
-        for (const FileInfo &f : items)
+        for (const FileInfo& f : items)
             cache.AddItem(f.id, f.parentId, f);
     });
     s.rebuild = ms([&] { cache.RebuildPaths(); });
@@ -73,7 +72,7 @@ Sizes runOnce(int n)
     s.folders = ms([&] { cache.AllFolders(folders); });
     qint64 chars = 0;
     s.pathOf = ms([&] {
-        for (const FileInfo &f : items)
+        for (const FileInfo& f : items)
             chars += cache.PathOf(f).size();
     });
     const int before = cache.ItemCount();
@@ -90,7 +89,7 @@ Sizes best(int n, int rounds)
     Sizes b;
     for (int r = 0; r < rounds; ++r) {
         const Sizes s = runOnce(n);
-        auto keep = [&](double &dst, double v) { dst = (r == 0 || v < dst) ? v : dst; };
+        auto keep = [&](double& dst, double v) { dst = (r == 0 || v < dst) ? v : dst; };
         keep(b.add, s.add);
         keep(b.rebuild, s.rebuild);
         keep(b.folders, s.folders);
@@ -104,7 +103,7 @@ Sizes best(int n, int rounds)
 } // namespace
 
 // Usage: bench_cache [SMALL LARGE]   (default 10000 100000)
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     const int n1 = argc > 2 ? std::atoi(argv[1]) : 10000;
     const int n2 = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -113,7 +112,7 @@ int main(int argc, char *argv[])
     std::printf("| operation | %d items (ms) | %d items (ms) | ratio | within 12x |\n", n1, n2);
     std::printf("|---|---:|---:|---:|---|\n");
     bool ok = true;
-    auto row = [&](const char *name, double a, double b) {
+    auto row = [&](const char* name, double a, double b) {
         const double ratio = b / a;
         ok = ok && ratio <= 12.0;
         std::printf("| %s | %.2f | %.2f | %.1f | %s |\n", name, a, b, ratio, ratio <= 12.0 ? "yes" : "NO");
@@ -124,6 +123,6 @@ int main(int argc, char *argv[])
     row("PathOf of every item", small.pathOf, large.pathOf);
     row("RemoveItem of a folder", small.remove, large.remove);
     std::printf("\nRemoveItem took away %d and %d descendants.\n", small.removedDescendants,
-                large.removedDescendants);
+        large.removedDescendants);
     return ok ? 0 : 1;
 }

@@ -31,17 +31,18 @@
 
 namespace {
 
-const char *kUser = "bench";
-const char *kPassword = "bench123";
+const char* kUser = "bench";
+const char* kPassword = "bench123";
 
 double cpuSeconds()
 {
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-bool runSql(const QString &db, const QString &sqlFile)
+bool runSql(const QString& db, const QString& sqlFile)
 {
     QProcess p;
     p.setStandardInputFile(sqlFile);
@@ -49,7 +50,7 @@ bool runSql(const QString &db, const QString &sqlFile)
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
-QString sqlValue(const QString &db, const QString &query)
+QString sqlValue(const QString& db, const QString& query)
 {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), { db, query });
@@ -57,15 +58,14 @@ QString sqlValue(const QString &db, const QString &query)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-struct KeldoRun
-{
+struct KeldoRun {
     int code = -1;
     double seconds = 0;
     qint64 peakKiB = 0;
 };
 
 // Runs keldo and samples its resident high-water mark while it runs.
-KeldoRun keldo(const QString &ini, const QString &home, const QStringList &args)
+KeldoRun keldo(const QString& ini, const QString& home, const QStringList& args)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,7 +76,7 @@ KeldoRun keldo(const QString &ini, const QString &home, const QStringList &args)
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral(KELDO_CLI_EXE),
-            QStringList { "--deploy", ini, "--quiet", "--plain", "--account", kUser, "--password-stdin" } + args);
+        QStringList { "--deploy", ini, "--quiet", "--plain", "--account", kUser, "--password-stdin" } + args);
     if (!p.waitForStarted())
         return r;
     p.write(QByteArray(kPassword) + "\n");
@@ -85,7 +85,7 @@ KeldoRun keldo(const QString &ini, const QString &home, const QStringList &args)
     while (!p.waitForFinished(50)) {
         QFile f(status);
         if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n')) {
+            for (const QByteArray& line : f.readAll().split('\n')) {
                 if (line.startsWith("VmHWM:"))
                     r.peakKiB = qMax(r.peakKiB, line.mid(6).trimmed().split(' ').value(0).toLongLong());
             }
@@ -97,7 +97,7 @@ KeldoRun keldo(const QString &ini, const QString &home, const QStringList &args)
     return r;
 }
 
-bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
+bool writeRandomFile(const QString& path, qint64 size, quint32 seed)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -105,7 +105,7 @@ bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
     QByteArray buf(1 << 20, Qt::Uninitialized);
     quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (qint64 done = 0; done < size;) {
-        auto *w = reinterpret_cast<quint64 *>(buf.data());
+        auto* w = reinterpret_cast<quint64*>(buf.data());
         for (int i = 0; i < buf.size() / 8; ++i) {
             x ^= x << 13;
             x ^= x >> 7;
@@ -120,28 +120,28 @@ bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
     return true;
 }
 
-size_t collect(char *data, size_t size, size_t count, void *out)
+size_t collect(char* data, size_t size, size_t count, void* out)
 {
-    static_cast<std::string *>(out)->append(data, size * count);
+    static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
 }
 
 // One multipart POST on a reused handle; the reply body, or empty on failure.
-bool post(CURL *h, const std::string &url, const std::vector<std::pair<std::string, std::string>> &fields,
-          const std::string &filePath, long *status, std::string *body)
+bool post(CURL* h, const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+    const std::string& filePath, long* status, std::string* body)
 {
-    curl_mime *mime = curl_mime_init(h);
-    for (const auto &f : fields) {
-        curl_mimepart *part = curl_mime_addpart(mime);
+    curl_mime* mime = curl_mime_init(h);
+    for (const auto& f : fields) {
+        curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, f.first.c_str());
         curl_mime_data(part, f.second.c_str(), f.second.size());
     }
     if (!filePath.empty()) {
-        curl_mimepart *part = curl_mime_addpart(mime);
+        curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, "file");
         curl_mime_filedata(part, filePath.c_str());
     }
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     body->clear();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // A reused connection waits out the server's delayed acknowledgements
@@ -159,18 +159,18 @@ bool post(CURL *h, const std::string &url, const std::vector<std::pair<std::stri
 }
 
 // The same three requests per file as the client makes, back to back.
-int curlLoop(const QString &apiHost, const QString &token, const QString &dirId, const QStringList &files)
+int curlLoop(const QString& apiHost, const QString& token, const QString& dirId, const QStringList& files)
 {
-    CURL *h = curl_easy_init();
+    CURL* h = curl_easy_init();
     const std::string api = "http://" + apiHost.toStdString();
     Json::CharReaderBuilder builder;
     int requests = 0;
-    for (const QString &file : files) {
+    for (const QString& file : files) {
         const std::string name = QFileInfo(file).fileName().toStdString();
         long status = 0;
         std::string body;
-        if (!post(h, api + "/?m=file&a=upload_sign", { { "token", token.toStdString() }, { "file_name", name } }, {},
-                  &status, &body))
+        if (!post(h, api + "/?m=file&a=upload_sign",
+                { { "token", token.toStdString() }, { "file_name", name } }, {}, &status, &body))
             return -1;
         ++requests;
         Json::Value root;
@@ -179,33 +179,33 @@ int curlLoop(const QString &apiHost, const QString &token, const QString &dirId,
         if (!reader->parse(body.data(), body.data() + body.size(), &root, &errs) || !root.isObject())
             return -1;
         std::map<std::string, std::string> form;
-        for (const std::string &key : root.getMemberNames()) {
-            const Json::Value &v = root[key];
-            form[key] = v.isString() ? v.asString() : v.isIntegral() ? std::to_string(v.asLargestInt()) : std::string();
+        for (const std::string& key : root.getMemberNames()) {
+            const Json::Value& v = root[key];
+            form[key] = v.isString() ? v.asString()
+                : v.isIntegral()     ? std::to_string(v.asLargestInt())
+                                     : std::string();
         }
         form.emplace("success_action_status", "201");
         std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
-        if (!post(h, form["post_url"], fields, QFile::encodeName(file).toStdString(), &status, &body) || status != 201)
+        if (!post(h, form["post_url"], fields, QFile::encodeName(file).toStdString(), &status, &body)
+            || status != 201)
             return -1;
         ++requests;
         if (!post(h, api + "//?m=file&a=upload_back",
-                  { { "token", token.toStdString() },
-                    { "dir_id", dirId.toStdString() },
-                    { "file_name", name },
-                    { "key", form["key"] },
-                    { "fover", "rename" } },
-                  {}, &status, &body))
+                { { "token", token.toStdString() }, { "dir_id", dirId.toStdString() }, { "file_name", name },
+                    { "key", form["key"] }, { "fover", "rename" } },
+                {}, &status, &body))
             return -1;
         ++requests;
-        if (body.find("\"err_code\":0") == std::string::npos && body.find("\"err_code\": 0") == std::string::npos)
+        if (body.find("\"err_code\":0") == std::string::npos
+            && body.find("\"err_code\": 0") == std::string::npos)
             return -1;
     }
     curl_easy_cleanup(h);
     return requests;
 }
 
-struct Bench
-{
+struct Bench {
     LocalServiceFixture svc;
     QTemporaryDir tmp;
     QString ini;
@@ -227,7 +227,7 @@ struct Bench
         return KLApiClient::instance().GetToken(kUser, kPassword) == 0;
     }
 
-    QString makeFolder(const QString &name)
+    QString makeFolder(const QString& name)
     {
         QString id;
         KLApiClient::instance().CreateDir(name, QStringLiteral("我的柯朵"), QStringLiteral("0"), id);
@@ -249,12 +249,12 @@ struct Bench
         for (int i = 0; i < folders; ++i) {
             // Forty folders at the root, fifty below each.
             const qint64 pid = i < 40 ? 0 : 3000000 + i % 40;
-            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,ctime,mtime) VALUES(" << 3000000 + i << "," << uid
-              << "," << pid << ",'folder " << i << "',1,0,1355000000,1355000000);\n";
+            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,ctime,mtime) VALUES(" << 3000000 + i << ","
+              << uid << "," << pid << ",'folder " << i << "',1,0,1355000000,1355000000);\n";
         }
         for (int j = 0; j < files; ++j) {
-            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,sha1,ctime,mtime) VALUES(" << 4000000 + j << ","
-              << uid << "," << 3000000 + j % folders << ",'file " << j
+            s << "INSERT INTO entries(id,uid,pid,name,is_dir,size,sha1,ctime,mtime) VALUES(" << 4000000 + j
+              << "," << uid << "," << 3000000 + j % folders << ",'file " << j
               << ".txt',0,4096,'da39a3ee5e6b4b0d3255bfef95601890afd80709',1355000000,1355000000);\n";
         }
         s << "COMMIT;\n";
@@ -263,7 +263,7 @@ struct Bench
         if (!runSql(db, sql.fileName()))
             return false;
 
-        RemoteTreeCache &cache = RemoteTreeCache::instance();
+        RemoteTreeCache& cache = RemoteTreeCache::instance();
         cache.Clear();
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
@@ -276,8 +276,8 @@ struct Bench
         cache.RebuildPaths();
         std::printf("listing: rebuilding the paths alone takes %.2f s of CPU\n", cpuSeconds() - rebuild0);
         std::printf("listing: %d items, result %d, wall %.2f s, client CPU %.2f s (%.1f%% of wall) -> %s\n",
-                    cache.ItemCount(), result, wall, cpu, 100.0 * cpu / wall,
-                    ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
+            cache.ItemCount(), result, wall, cpu, 100.0 * cpu / wall,
+            ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
         cache.Clear();
         return ok;
     }
@@ -291,8 +291,8 @@ struct Bench
         t.start();
         for (int i = 0; i < 2000; ++i)
             KLApiClient::instance().GetQuota(used, total);
-        std::printf("requests: 2000 quota calls, wall %.2f s, client CPU %.2f s\n", double(t.nsecsElapsed()) / 1e9,
-                    cpuSeconds() - cpu0);
+        std::printf("requests: 2000 quota calls, wall %.2f s, client CPU %.2f s\n",
+            double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0);
         return true;
     }
 
@@ -320,9 +320,10 @@ struct Bench
         }
         const KeldoRun put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/keldo-put" });
         const double ratio = put.seconds / curlSeconds;
-        std::printf("smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
-                    curlSeconds, requests, put.seconds, put.code, ratio,
-                    put.code == 0 && ratio <= 1.5 ? "within target" : "MISSED");
+        std::printf(
+            "smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
+            curlSeconds, requests, put.seconds, put.code, ratio,
+            put.code == 0 && ratio <= 1.5 ? "within target" : "MISSED");
         return put.code == 0;
     }
 
@@ -337,24 +338,25 @@ struct Bench
         QFile::remove(big);
         const KeldoRun get = keldo(ini, home, { "get", "/big/one-gib.bin", tmp.filePath("back") });
         const qint64 size = QFileInfo(tmp.filePath("back/one-gib.bin")).size();
-        std::printf("memory: keldo put 1 GiB %.1f s, peak %.1f MiB (exit %d); keldo get %.1f s, peak %.1f MiB "
-                    "(exit %d, %lld bytes) -> %s\n",
-                    put.seconds, put.peakKiB / 1024.0, put.code, get.seconds, get.peakKiB / 1024.0, get.code,
-                    size, get.code == 0 && size == (1LL << 30) && get.peakKiB < 64 * 1024 ? "within target" : "MISSED");
+        std::printf(
+            "memory: keldo put 1 GiB %.1f s, peak %.1f MiB (exit %d); keldo get %.1f s, peak %.1f MiB "
+            "(exit %d, %lld bytes) -> %s\n",
+            put.seconds, put.peakKiB / 1024.0, put.code, get.seconds, get.peakKiB / 1024.0, get.code, size,
+            get.code == 0 && size == (1LL << 30) && get.peakKiB < 64 * 1024 ? "within target" : "MISSED");
         return put.code == 0 && get.code == 0;
     }
 };
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList modes = app.arguments().mid(1);
     if (modes.isEmpty())
         modes = QStringList { "listing", "smallfiles", "memory" };
     bool ok = true;
-    for (const QString &m : modes) {
+    for (const QString& m : modes) {
         // A fresh service for each, so one does not measure the other's data.
         Bench b;
         if (!b.start()) {

@@ -12,21 +12,21 @@ const QChar kSep = QLatin1Char('\\');
 const QString kRoot = QStringLiteral("0");
 }
 
-RemoteTreeCache &RemoteTreeCache::instance()
+RemoteTreeCache& RemoteTreeCache::instance()
 {
     static RemoteTreeCache cache;
     return cache;
 }
 
-QString RemoteTreeCache::PrefixOfLocked(const QString &qsParentId) const
+QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
 {
     // Ends with a separator. The step limit keeps a parent cycle in hostile
     // listing data from hanging the walk.
     if (qsParentId == kRoot)
         return QString(kSep);
-    QVarLengthArray<const QString *, 16> names;
+    QVarLengthArray<const QString*, 16> names;
     int length = 1;
-    const QString *cur = &qsParentId;
+    const QString* cur = &qsParentId;
     for (int steps = m_items.size(); steps >= 0; --steps) {
         const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
@@ -47,18 +47,18 @@ QString RemoteTreeCache::PrefixOfLocked(const QString &qsParentId) const
     return prefix;
 }
 
-QString RemoteTreeCache::PathOfLocked(const FileInfo &info) const
+QString RemoteTreeCache::PathOfLocked(const FileInfo& info) const
 {
     return PrefixOfLocked(info.parentId) + info.name;
 }
 
-QString RemoteTreeCache::PathOf(const FileInfo &info) const
+QString RemoteTreeCache::PathOf(const FileInfo& info) const
 {
     QMutexLocker lock(&m_itemLock);
     return PathOfLocked(info);
 }
 
-QString RemoteTreeCache::PathOfFolder(const QString &qsFolderId) const
+QString RemoteTreeCache::PathOfFolder(const QString& qsFolderId) const
 {
     QMutexLocker lock(&m_itemLock);
     if (qsFolderId == kRoot || !m_items.contains(qsFolderId))
@@ -68,7 +68,7 @@ QString RemoteTreeCache::PathOfFolder(const QString &qsFolderId) const
     return path;
 }
 
-void RemoteTreeCache::ErasePathTreeLocked(const QString &qsPath)
+void RemoteTreeCache::ErasePathTreeLocked(const QString& qsPath)
 {
     m_paths.remove(qsPath);
     const QString below = qsPath + kSep;
@@ -77,7 +77,7 @@ void RemoteTreeCache::ErasePathTreeLocked(const QString &qsPath)
         it = m_paths.erase(it);
 }
 
-QStringList RemoteTreeCache::TakeSubtreeLocked(const QString &qsFolderId, bool bErase)
+QStringList RemoteTreeCache::TakeSubtreeLocked(const QString& qsFolderId, bool bErase)
 {
     QStringList found;
     QStringList pending { qsFolderId };
@@ -87,7 +87,7 @@ QStringList RemoteTreeCache::TakeSubtreeLocked(const QString &qsFolderId, bool b
         const auto it = m_children.find(folder);
         if (it == m_children.end())
             continue;
-        for (const QString &child : *it) {
+        for (const QString& child : *it) {
             if (seen.contains(child))
                 continue;
             seen.insert(child);
@@ -100,7 +100,7 @@ QStringList RemoteTreeCache::TakeSubtreeLocked(const QString &qsFolderId, bool b
     return found;
 }
 
-bool RemoteTreeCache::AddItem(const QString &qsId, const QString &qsParentId, const FileInfo &info)
+bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, const FileInfo& info)
 {
     bool existed = false;
     QString oldParent;
@@ -126,7 +126,7 @@ bool RemoteTreeCache::AddItem(const QString &qsId, const QString &qsParentId, co
             if (old != m_children.end())
                 old->removeAll(qsId);
         }
-        QStringList &list = m_children[qsParentId];
+        QStringList& list = m_children[qsParentId];
         if (!existed || !list.contains(qsId))
             list.append(qsId);
     }
@@ -143,7 +143,7 @@ bool RemoteTreeCache::AddItem(const QString &qsId, const QString &qsParentId, co
     return true;
 }
 
-bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
+bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
 {
     bool known = false;
     QString oldPath;
@@ -169,7 +169,7 @@ bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
     }
     {
         QMutexLocker lock(&m_itemLock);
-        for (const QString &id : qAsConst(subtree)) {
+        for (const QString& id : qAsConst(subtree)) {
             const auto it = m_items.find(id);
             if (it == m_items.end())
                 continue;
@@ -183,8 +183,8 @@ bool RemoteTreeCache::RemoveItem(const QString &qsId, const QString &qsParentId)
     return true;
 }
 
-bool RemoteTreeCache::MoveItem(const QString &qsId, const QString &qsOldParentId, const QString &qsNewParentId,
-                               const FileInfo &info)
+bool RemoteTreeCache::MoveItem(
+    const QString& qsId, const QString& qsOldParentId, const QString& qsNewParentId, const FileInfo& info)
 {
     QString oldPath;
     {
@@ -210,7 +210,7 @@ bool RemoteTreeCache::MoveItem(const QString &qsId, const QString &qsOldParentId
         QMutexLocker lock(&m_itemLock);
         ErasePathTreeLocked(oldPath);
         m_paths.insert(PathOfLocked(info), info);
-        for (const QString &id : qAsConst(subtree)) {
+        for (const QString& id : qAsConst(subtree)) {
             const auto it = m_items.constFind(id);
             if (it != m_items.constEnd())
                 m_paths.insert(PathOfLocked(*it), *it);
@@ -219,7 +219,7 @@ bool RemoteTreeCache::MoveItem(const QString &qsId, const QString &qsOldParentId
     return true;
 }
 
-bool RemoteTreeCache::RenameItem(const QString &qsId, const QString &qsNewName)
+bool RemoteTreeCache::RenameItem(const QString& qsId, const QString& qsNewName)
 {
     {
         QMutexLocker lock(&m_itemLock);
@@ -233,7 +233,7 @@ bool RemoteTreeCache::RenameItem(const QString &qsId, const QString &qsNewName)
     return true;
 }
 
-bool RemoteTreeCache::FindById(const QString &qsId, FileInfo &info) const
+bool RemoteTreeCache::FindById(const QString& qsId, FileInfo& info) const
 {
     QMutexLocker lock(&m_itemLock);
     const auto it = m_items.constFind(qsId);
@@ -243,7 +243,7 @@ bool RemoteTreeCache::FindById(const QString &qsId, FileInfo &info) const
     return true;
 }
 
-bool RemoteTreeCache::FindByPath(const QString &qsPath, FileInfo &info) const
+bool RemoteTreeCache::FindByPath(const QString& qsPath, FileInfo& info) const
 {
     QMutexLocker lock(&m_itemLock);
     const auto it = m_paths.constFind(qsPath);
@@ -253,7 +253,7 @@ bool RemoteTreeCache::FindByPath(const QString &qsPath, FileInfo &info) const
     return true;
 }
 
-bool RemoteTreeCache::FolderIdByPath(const QString &qsPath, QString &qsId) const
+bool RemoteTreeCache::FolderIdByPath(const QString& qsPath, QString& qsId) const
 {
     QMutexLocker lock(&m_itemLock);
     const auto it = m_paths.constFind(qsPath);
@@ -263,7 +263,7 @@ bool RemoteTreeCache::FolderIdByPath(const QString &qsPath, QString &qsId) const
     return true;
 }
 
-bool RemoteTreeCache::ChildrenOf(const QString &qsFolderId, QStringList &ids) const
+bool RemoteTreeCache::ChildrenOf(const QString& qsFolderId, QStringList& ids) const
 {
     QMutexLocker lock(&m_childLock);
     const auto it = m_children.constFind(qsFolderId);
@@ -273,7 +273,7 @@ bool RemoteTreeCache::ChildrenOf(const QString &qsFolderId, QStringList &ids) co
     return true;
 }
 
-void RemoteTreeCache::AllFolders(FileInfoMap &folders) const
+void RemoteTreeCache::AllFolders(FileInfoMap& folders) const
 {
     QMutexLocker lock(&m_itemLock);
     if (folders.isEmpty()) {
@@ -284,7 +284,7 @@ void RemoteTreeCache::AllFolders(FileInfoMap &folders) const
         folders.insert(it.key(), *it);
 }
 
-void RemoteTreeCache::SyncFolderLocked(const QString &qsId, const FileInfo *info)
+void RemoteTreeCache::SyncFolderLocked(const QString& qsId, const FileInfo* info)
 {
     if (info && info->isDir)
         m_folders.insert(qsId, *info);
@@ -298,7 +298,7 @@ int RemoteTreeCache::ItemCount() const
     return m_items.size();
 }
 
-bool RemoteTreeCache::ReloadAll(int *nResult)
+bool RemoteTreeCache::ReloadAll(int* nResult)
 {
     int result;
     {
@@ -329,8 +329,7 @@ bool RemoteTreeCache::ReloadAll(int *nResult)
 void RemoteTreeCache::RebuildPaths()
 {
     QMutexLocker lock(&m_itemLock);
-    struct Entry
-    {
+    struct Entry {
         QString path;
         QHash<QString, FileInfo>::const_iterator item;
     };
@@ -340,12 +339,12 @@ void RemoteTreeCache::RebuildPaths()
         entries.append({ PathOfLocked(*it), it });
     // Sorted once, then appended in order; of two items on one path the
     // larger id wins, as it did when paths were filled in id order.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const int c = QString::compare(a.path, b.path);
         return c != 0 ? c < 0 : a.item.key() < b.item.key();
     });
     m_paths.clear();
-    for (const Entry &e : qAsConst(entries))
+    for (const Entry& e : qAsConst(entries))
         m_paths.insert(m_paths.cend(), e.path, *e.item);
 }
 
@@ -361,13 +360,13 @@ void RemoteTreeCache::Clear()
     m_children.clear();
 }
 
-void RemoteTreeCache::SetAccount(const QString &qsName, const QString &qsPassword)
+void RemoteTreeCache::SetAccount(const QString& qsName, const QString& qsPassword)
 {
     m_accountName = qsName;
     m_accountPassword = qsPassword;
 }
 
-void RemoteTreeCache::AddHistory(const QString &qsFolderId)
+void RemoteTreeCache::AddHistory(const QString& qsFolderId)
 {
     m_history.removeAll(qsFolderId);
     m_history.append(qsFolderId);
@@ -377,12 +376,12 @@ bool RemoteTreeCache::LoadRecyclePage(int nPage, int nPageSize)
 {
     m_recycleItems.clear();
     m_recycleIds.clear();
-    return KLApiClient::instance().GetRecycleList(QString("%1").arg(nPage), QString("%1").arg(nPageSize),
-                                                  m_recycleItems, m_recycleIds)
+    return KLApiClient::instance().GetRecycleList(
+               QString("%1").arg(nPage), QString("%1").arg(nPageSize), m_recycleItems, m_recycleIds)
         == 0;
 }
 
-bool RemoteTreeCache::FindRecycleItem(const QString &qsId, ListItemInfo &item) const
+bool RemoteTreeCache::FindRecycleItem(const QString& qsId, ListItemInfo& item) const
 {
     const auto it = m_recycleItems.constFind(qsId);
     if (it == m_recycleItems.constEnd())
@@ -391,22 +390,22 @@ bool RemoteTreeCache::FindRecycleItem(const QString &qsId, ListItemInfo &item) c
     return true;
 }
 
-void RemoteTreeCache::RemoveRecycleItem(const QString &qsId)
+void RemoteTreeCache::RemoveRecycleItem(const QString& qsId)
 {
     m_recycleItems.remove(qsId);
     m_recycleIds.removeAll(qsId);
 }
 
-bool RemoteTreeCache::LoadHotPage(int nPage, int nPageSize, const QString &qsCateId, int &nTotal)
+bool RemoteTreeCache::LoadHotPage(int nPage, int nPageSize, const QString& qsCateId, int& nTotal)
 {
     m_hotItems.clear();
     m_hotIds.clear();
-    return KLApiClient::instance().GetHotFiles(QString("%1").arg(nPage), QString("%1").arg(nPageSize),
-                                               m_hotItems, m_hotIds, nTotal, qsCateId)
+    return KLApiClient::instance().GetHotFiles(
+               QString("%1").arg(nPage), QString("%1").arg(nPageSize), m_hotItems, m_hotIds, nTotal, qsCateId)
         == 0;
 }
 
-bool RemoteTreeCache::FindHotItem(const QString &qsId, ListItemInfo &item) const
+bool RemoteTreeCache::FindHotItem(const QString& qsId, ListItemInfo& item) const
 {
     const auto it = m_hotItems.constFind(qsId);
     if (it == m_hotItems.constEnd())
@@ -418,11 +417,11 @@ bool RemoteTreeCache::FindHotItem(const QString &qsId, ListItemInfo &item) const
 bool RemoteTreeCache::LoadCategories()
 {
     m_categories.clear();
-    KLApiClient &api = KLApiClient::instance();
+    KLApiClient& api = KLApiClient::instance();
     if (api.GetCateList(kRoot, m_categories) != 0)
         return false;
     const QStringList parents = m_categories.keys();
-    for (const QString &id : parents)
+    for (const QString& id : parents)
         api.GetCateList(id, m_categories);
     return true;
 }

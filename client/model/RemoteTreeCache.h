@@ -16,80 +16,79 @@
 // ReloadAll holds both. The plain values below the tree (current folder, last
 // folders, account, history, recycle and catalogue pages) belong to the GUI
 // thread and take no lock.
-class RemoteTreeCache
-{
+class RemoteTreeCache {
 public:
-    static RemoteTreeCache &instance();
+    static RemoteTreeCache& instance();
     RemoteTreeCache() = default;
 
     // Inserts or overwrites the record, lists it under its parent and indexes
     // its path. Always true.
-    bool AddItem(const QString &qsId, const QString &qsParentId, const FileInfo &info);
+    bool AddItem(const QString& qsId, const QString& qsParentId, const FileInfo& info);
     // Drops the item, the whole subtree of a folder, and every path at or
     // below the item's. Always true.
-    bool RemoveItem(const QString &qsId, const QString &qsParentId);
+    bool RemoveItem(const QString& qsId, const QString& qsParentId);
     // info already carries the new parent id. The paths of a moved folder's
     // subtree follow it.
-    bool MoveItem(const QString &qsId, const QString &qsOldParentId, const QString &qsNewParentId,
-                  const FileInfo &info);
-    bool RenameItem(const QString &qsId, const QString &qsNewName);
+    bool MoveItem(const QString& qsId, const QString& qsOldParentId, const QString& qsNewParentId,
+        const FileInfo& info);
+    bool RenameItem(const QString& qsId, const QString& qsNewName);
 
-    bool FindById(const QString &qsId, FileInfo &info) const;
-    bool FindByPath(const QString &qsPath, FileInfo &info) const;
-    bool FolderIdByPath(const QString &qsPath, QString &qsId) const;
-    bool ChildrenOf(const QString &qsFolderId, QStringList &ids) const;
-    void AllFolders(FileInfoMap &folders) const;
+    bool FindById(const QString& qsId, FileInfo& info) const;
+    bool FindByPath(const QString& qsPath, FileInfo& info) const;
+    bool FolderIdByPath(const QString& qsPath, QString& qsId) const;
+    bool ChildrenOf(const QString& qsFolderId, QStringList& ids) const;
+    void AllFolders(FileInfoMap& folders) const;
     int ItemCount() const;
 
     // "\" + the names of the known ancestors + "\" + name; an unknown parent
     // ends the walk as if it were the root.
-    QString PathOf(const FileInfo &info) const;
+    QString PathOf(const FileInfo& info) const;
     // The folder's own path; empty for "0".
-    QString PathOfFolder(const QString &qsFolderId) const;
+    QString PathOfFolder(const QString& qsFolderId) const;
 
     // Lists the whole tree from the root into the cache (holding the item lock
     // for the walk), then rebuilds the paths. Returns the listing's result
     // through nResult when given.
-    bool ReloadAll(int *nResult = nullptr);
+    bool ReloadAll(int* nResult = nullptr);
     void RebuildPaths();
     void Clear();
 
     QString CurrentFolderId() const { return m_currentFolderId; }
-    void SetCurrentFolderId(const QString &qsId) { m_currentFolderId = qsId; }
+    void SetCurrentFolderId(const QString& qsId) { m_currentFolderId = qsId; }
     QString LastDownloadFolder() const { return m_lastDownloadFolder; }
-    void SetLastDownloadFolder(const QString &qsFolder) { m_lastDownloadFolder = qsFolder; }
+    void SetLastDownloadFolder(const QString& qsFolder) { m_lastDownloadFolder = qsFolder; }
     QString LastUploadFolder() const { return m_lastUploadFolder; }
-    void SetLastUploadFolder(const QString &qsFolder) { m_lastUploadFolder = qsFolder; }
-    void SetAccount(const QString &qsName, const QString &qsPassword);
+    void SetLastUploadFolder(const QString& qsFolder) { m_lastUploadFolder = qsFolder; }
+    void SetAccount(const QString& qsName, const QString& qsPassword);
     QString AccountName() const { return m_accountName; }
     QString AccountPassword() const { return m_accountPassword; }
 
     // Navigation history of the file view: adding removes an earlier copy.
-    void AddHistory(const QString &qsFolderId);
-    void ResetHistory(const QStringList &ids) { m_history = ids; }
+    void AddHistory(const QString& qsFolderId);
+    void ResetHistory(const QStringList& ids) { m_history = ids; }
     QStringList History() const { return m_history; }
 
     bool LoadRecyclePage(int nPage, int nPageSize);
     ListItemMap RecycleItems() const { return m_recycleItems; }
     QStringList RecycleIds() const { return m_recycleIds; }
-    bool FindRecycleItem(const QString &qsId, ListItemInfo &item) const;
-    void RemoveRecycleItem(const QString &qsId);
+    bool FindRecycleItem(const QString& qsId, ListItemInfo& item) const;
+    void RemoveRecycleItem(const QString& qsId);
 
-    bool LoadHotPage(int nPage, int nPageSize, const QString &qsCateId, int &nTotal);
+    bool LoadHotPage(int nPage, int nPageSize, const QString& qsCateId, int& nTotal);
     ListItemMap HotItems() const { return m_hotItems; }
     QStringList HotIds() const { return m_hotIds; }
-    bool FindHotItem(const QString &qsId, ListItemInfo &item) const;
+    bool FindHotItem(const QString& qsId, ListItemInfo& item) const;
 
     bool LoadCategories();
     CateMap Categories() const { return m_categories; }
 
 private:
-    QString PathOfLocked(const FileInfo &info) const;
-    QString PrefixOfLocked(const QString &qsParentId) const;
-    void ErasePathTreeLocked(const QString &qsPath);
-    QStringList TakeSubtreeLocked(const QString &qsFolderId, bool bErase);
+    QString PathOfLocked(const FileInfo& info) const;
+    QString PrefixOfLocked(const QString& qsParentId) const;
+    void ErasePathTreeLocked(const QString& qsPath);
+    QStringList TakeSubtreeLocked(const QString& qsFolderId, bool bErase);
     // Mirrors one record into the folder index (info null: the id is gone).
-    void SyncFolderLocked(const QString &qsId, const FileInfo *info);
+    void SyncFolderLocked(const QString& qsId, const FileInfo* info);
 
     mutable QMutex m_itemLock;
     mutable QMutex m_childLock;

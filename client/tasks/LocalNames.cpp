@@ -2,10 +2,10 @@
 
 #include <QDir>
 
-QString SafeLocalName(const QString &qsName)
+QString SafeLocalName(const QString& qsName)
 {
     QString safe = qsName;
-    for (QChar &c : safe) {
+    for (QChar& c : safe) {
         const ushort u = c.unicode();
         bool bad = u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\');
 #ifdef Q_OS_WIN
@@ -21,7 +21,7 @@ QString SafeLocalName(const QString &qsName)
     return safe;
 }
 
-QString SafeLocalPath(const QString &qsFolder, const QString &qsName)
+QString SafeLocalPath(const QString& qsFolder, const QString& qsName)
 {
     return QDir(qsFolder).filePath(SafeLocalName(qsName));
 }

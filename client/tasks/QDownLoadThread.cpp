@@ -14,7 +14,7 @@
 namespace {
 // Replaces the target in one step where the platform allows it, so a reader
 // sees either the old file or the complete new one.
-bool replaceFile(const QString &from, const QString &to)
+bool replaceFile(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
@@ -23,7 +23,7 @@ bool replaceFile(const QString &from, const QString &to)
 }
 }
 
-QDownLoadThread::QDownLoadThread(const TaskEntry &entry, QKLWorkingThreadMgr *manager)
+QDownLoadThread::QDownLoadThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager)
     : m_entry(entry)
     , m_manager(manager)
     , m_taskKey(QString("%1").arg(entry.taskId))
@@ -38,7 +38,7 @@ QDownLoadThread::~QDownLoadThread()
     }
 }
 
-QString QDownLoadThread::TargetPath(const ActionInfo &action)
+QString QDownLoadThread::TargetPath(const ActionInfo& action)
 {
     return SafeLocalPath(action.localFolder, action.file.name);
 }
@@ -51,10 +51,10 @@ void QDownLoadThread::Fail()
 
 void QDownLoadThread::run()
 {
-    const ActionInfo &action = m_entry.action;
+    const ActionInfo& action = m_entry.action;
     if (action.kind != ActionInfo::Download)
         return;
-    const FileInfo &file = action.file;
+    const FileInfo& file = action.file;
     const QString target = TargetPath(action);
 
     if (file.length == QLatin1String("0")) {
@@ -69,7 +69,7 @@ void QDownLoadThread::run()
         }
     }
 
-    KLApiClient &api = KLApiClient::instance();
+    KLApiClient& api = KLApiClient::instance();
     QString url;
     const int lookup = file.ownerUid.isEmpty() ? api.GetFileInfo(file.id, url)
                                                : api.GetFileInfoAnon(file.id, file.ownerUid, url);

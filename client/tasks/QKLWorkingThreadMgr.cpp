@@ -14,9 +14,9 @@
 namespace {
 // Connects signal to the receiver's method of the given signature, queued and
 // at most once, when the receiver has it.
-void connectIfPresent(QObject *sender, const char *signal, QObject *receiver, const char *method)
+void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
-    const QMetaObject *mo = receiver->metaObject();
+    const QMetaObject* mo = receiver->metaObject();
     const QByteArray normalized = QMetaObject::normalizedSignature(method);
     const int index = mo->indexOfMethod(normalized.constData());
     if (index < 0)
@@ -24,17 +24,17 @@ void connectIfPresent(QObject *sender, const char *signal, QObject *receiver, co
     const QMetaMethod sig = sender->metaObject()->method(
         sender->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal).constData()));
     QObject::connect(sender, sig, receiver, mo->method(index),
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 }
 
-QKLWorkingThreadMgr *QKLWorkingThreadMgr::instance()
+QKLWorkingThreadMgr* QKLWorkingThreadMgr::instance()
 {
     static QKLWorkingThreadMgr manager;
     return &manager;
 }
 
-QKLWorkingThreadMgr::QKLWorkingThreadMgr(QObject *parent)
+QKLWorkingThreadMgr::QKLWorkingThreadMgr(QObject* parent)
     : QThreadPool(parent)
 {
     RegisterFileInfoMetaType();
@@ -51,7 +51,7 @@ QKLWorkingThreadMgr::~QKLWorkingThreadMgr()
     waitForDone();
 }
 
-void QKLWorkingThreadMgr::SetFileView(QObject *view)
+void QKLWorkingThreadMgr::SetFileView(QObject* view)
 {
     m_fileView = view;
     if (!view)
@@ -62,12 +62,12 @@ void QKLWorkingThreadMgr::SetFileView(QObject *view)
     connectIfPresent(this, "SigDelFileView(FileInfo)", view, "DelFileItem(FileInfo)");
 }
 
-void QKLWorkingThreadMgr::SetFolderTree(QObject *tree)
+void QKLWorkingThreadMgr::SetFolderTree(QObject* tree)
 {
     m_folderTree = tree;
     if (tree)
-        connectIfPresent(this, "SigMoveFolder(QString,QString,QString)", tree,
-                         "SlotFolderMove(QString,QString,QString)");
+        connectIfPresent(
+            this, "SigMoveFolder(QString,QString,QString)", tree, "SlotFolderMove(QString,QString,QString)");
 }
 
 void QKLWorkingThreadMgr::SetDueInterval(int nMs)
@@ -86,7 +86,7 @@ bool QKLWorkingThreadMgr::HasRows() const
 
 void QKLWorkingThreadMgr::DueTask()
 {
-    TaskQueue &queue = TaskQueue::instance();
+    TaskQueue& queue = TaskQueue::instance();
     TaskEntry entry;
     if (queue.TakeNextDownload(entry)) {
         if (HasRows()) {
@@ -107,7 +107,7 @@ void QKLWorkingThreadMgr::DueTask()
     }
 }
 
-void QKLWorkingThreadMgr::StartTask(const TaskEntry &entry)
+void QKLWorkingThreadMgr::StartTask(const TaskEntry& entry)
 {
     switch (entry.action.kind) {
     case ActionInfo::Upload: {
@@ -117,7 +117,7 @@ void QKLWorkingThreadMgr::StartTask(const TaskEntry &entry)
             TaskQueue::instance().SetState(entry.taskId, TaskEntry::Pending);
             return;
         }
-        auto *task = new QUploadThread(entry, this);
+        auto* task = new QUploadThread(entry, this);
         task->setAutoDelete(true);
         m_runningUploads.insert(entry.taskId, task);
         lock.unlock();
@@ -131,7 +131,7 @@ void QKLWorkingThreadMgr::StartTask(const TaskEntry &entry)
             TaskQueue::instance().SetState(entry.taskId, TaskEntry::Pending);
             return;
         }
-        auto *task = new QDownLoadThread(entry, this);
+        auto* task = new QDownLoadThread(entry, this);
         task->setAutoDelete(true);
         m_runningDownloads.insert(entry.taskId, task);
         lock.unlock();
@@ -139,7 +139,7 @@ void QKLWorkingThreadMgr::StartTask(const TaskEntry &entry)
         break;
     }
     case ActionInfo::Move: {
-        auto *task = new QMoveFileThread(entry, this);
+        auto* task = new QMoveFileThread(entry, this);
         task->setAutoDelete(true);
         start(task);
         break;
@@ -151,7 +151,7 @@ void QKLWorkingThreadMgr::StartTask(const TaskEntry &entry)
 
 void QKLWorkingThreadMgr::StartLoadMainFrame()
 {
-    auto *task = new QLoadMainFrameThread(this);
+    auto* task = new QLoadMainFrameThread(this);
     task->setAutoDelete(true);
     start(task);
 }
@@ -180,7 +180,7 @@ void QKLWorkingThreadMgr::StopAllDownloads()
         KLApiClient::instance().CancelDownload(QString("%1").arg(id));
 }
 
-void QKLWorkingThreadMgr::StopUpload(const QString &qsTaskId)
+void QKLWorkingThreadMgr::StopUpload(const QString& qsTaskId)
 {
     {
         QMutexLocker lock(&m_runLock);
@@ -190,7 +190,7 @@ void QKLWorkingThreadMgr::StopUpload(const QString &qsTaskId)
     KLApiClient::instance().CancelUpload(qsTaskId);
 }
 
-void QKLWorkingThreadMgr::StopDownload(const QString &qsTaskId)
+void QKLWorkingThreadMgr::StopDownload(const QString& qsTaskId)
 {
     {
         QMutexLocker lock(&m_runLock);
@@ -212,11 +212,11 @@ int QKLWorkingThreadMgr::RunningDownloadCount() const
     return m_runningDownloads.size();
 }
 
-void QKLWorkingThreadMgr::TransferEnded(int nTaskId, int nKind, QRunnable *runnable, bool bRescheduleNow)
+void QKLWorkingThreadMgr::TransferEnded(int nTaskId, int nKind, QRunnable* runnable, bool bRescheduleNow)
 {
     {
         QMutexLocker lock(&m_runLock);
-        QMap<int, QRunnable *> &running = nKind == ActionInfo::Upload ? m_runningUploads : m_runningDownloads;
+        QMap<int, QRunnable*>& running = nKind == ActionInfo::Upload ? m_runningUploads : m_runningDownloads;
         const auto it = running.find(nTaskId);
         if (it != running.end() && it.value() == runnable)
             running.erase(it);

@@ -17,32 +17,31 @@
 // download run at a time, moves are not limited. Finished work reaches the
 // views only through the signals below, which the GUI connects queued; the
 // manager itself knows no widget.
-class QKLWorkingThreadMgr : public QThreadPool
-{
+class QKLWorkingThreadMgr : public QThreadPool {
     Q_OBJECT
 
 public:
     // Created on first call, in the calling thread (the GUI thread).
-    static QKLWorkingThreadMgr *instance();
-    explicit QKLWorkingThreadMgr(QObject *parent = nullptr);
+    static QKLWorkingThreadMgr* instance();
+    explicit QKLWorkingThreadMgr(QObject* parent = nullptr);
     ~QKLWorkingThreadMgr() override;
 
     // Connects the signals to the view's slots of the same role when it has
     // them: AddFileItem(FileInfo), FreshDir(QString), FolderAdd(QString,QString),
     // DelFileItem(FileInfo). Queued, once per view.
-    void SetFileView(QObject *view);
+    void SetFileView(QObject* view);
     // Connects SigMoveFolder to the tree's SlotFolderMove(QString,QString,QString).
-    void SetFolderTree(QObject *tree);
-    QObject *FileView() const { return m_fileView; }
+    void SetFolderTree(QObject* tree);
+    QObject* FileView() const { return m_fileView; }
 
     // Fills the remote tree cache on the pool, then emits SigLoadTreeItems().
     void StartLoadMainFrame();
-    void StartTask(const TaskEntry &entry);
+    void StartTask(const TaskEntry& entry);
 
     void StopAllUploads();
     void StopAllDownloads();
-    void StopUpload(const QString &qsTaskId);
-    void StopDownload(const QString &qsTaskId);
+    void StopUpload(const QString& qsTaskId);
+    void StopDownload(const QString& qsTaskId);
 
     // Tests shorten the 500 ms tick.
     void SetDueInterval(int nMs);
@@ -52,7 +51,7 @@ public:
     // Called by an ending upload or download runnable (any thread): frees its
     // slot and, unless the entry went back to wait, looks for the next entry
     // at once instead of at the next tick.
-    void TransferEnded(int nTaskId, int nKind, QRunnable *runnable, bool bRescheduleNow);
+    void TransferEnded(int nTaskId, int nKind, QRunnable* runnable, bool bRescheduleNow);
     // Called by every runnable at its end (any thread).
     void NotifyTaskEnded(int nTaskId, int nKind);
 
@@ -81,7 +80,7 @@ private:
     QPointer<QObject> m_fileView;
     QPointer<QObject> m_folderTree;
     mutable QMutex m_runLock;
-    QMap<int, QRunnable *> m_runningUploads;
-    QMap<int, QRunnable *> m_runningDownloads;
+    QMap<int, QRunnable*> m_runningUploads;
+    QMap<int, QRunnable*> m_runningDownloads;
     int m_panelShown = -1;
 };

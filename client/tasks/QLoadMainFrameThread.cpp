@@ -3,7 +3,7 @@
 #include "QKLWorkingThreadMgr.h"
 #include "RemoteTreeCache.h"
 
-QLoadMainFrameThread::QLoadMainFrameThread(QKLWorkingThreadMgr *manager)
+QLoadMainFrameThread::QLoadMainFrameThread(QKLWorkingThreadMgr* manager)
     : m_manager(manager)
 {
 }

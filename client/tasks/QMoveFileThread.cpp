@@ -5,7 +5,7 @@
 #include "RemoteTreeCache.h"
 #include "TaskQueue.h"
 
-QMoveFileThread::QMoveFileThread(const TaskEntry &entry, QKLWorkingThreadMgr *manager)
+QMoveFileThread::QMoveFileThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager)
     : m_entry(entry)
     , m_manager(manager)
 {
@@ -19,7 +19,7 @@ QMoveFileThread::~QMoveFileThread()
 
 void QMoveFileThread::run()
 {
-    const ActionInfo &action = m_entry.action;
+    const ActionInfo& action = m_entry.action;
     if (action.kind != ActionInfo::Move)
         return;
     // Nothing reads a finished move entry; keeping them would grow the queue.
@@ -28,12 +28,12 @@ void QMoveFileThread::run()
         ~RemoveEntry() { TaskQueue::instance().Remove(id); }
     } removeEntry { m_entry.taskId };
 
-    const FileInfo &file = action.file;
+    const FileInfo& file = action.file;
     const QString target = action.targetFolderId;
     const QString oldParent = file.parentId;
     QString id = file.id;
-    KLApiClient &api = KLApiClient::instance();
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    KLApiClient& api = KLApiClient::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
 
     m_result = action.isFolder ? api.MoveDir(id, file.name, target) : api.MoveFile(id, file.name, target);
     if (m_result != 0)

@@ -10,10 +10,9 @@ class QKLWorkingThreadMgr;
 // brings the cache up to date and reports through the manager's signals.
 // Moves are not limited by the manager; the entry leaves the queue when the
 // move ends, whatever its result.
-class QMoveFileThread : public QRunnable
-{
+class QMoveFileThread : public QRunnable {
 public:
-    QMoveFileThread(const TaskEntry &entry, QKLWorkingThreadMgr *manager);
+    QMoveFileThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager);
     ~QMoveFileThread() override;
 
     void run() override;
@@ -21,6 +20,6 @@ public:
 
 private:
     TaskEntry m_entry;
-    QKLWorkingThreadMgr *m_manager;
+    QKLWorkingThreadMgr* m_manager;
     int m_result = -1;
 };

@@ -10,7 +10,7 @@
 #include "TaskQueue.h"
 #include "TransferListStore.h"
 
-QUploadThread::QUploadThread(const TaskEntry &entry, QKLWorkingThreadMgr *manager)
+QUploadThread::QUploadThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager)
     : m_entry(entry)
     , m_manager(manager)
     , m_taskKey(QString("%1").arg(entry.taskId))
@@ -37,7 +37,7 @@ void QUploadThread::run()
 
 bool QUploadThread::ResolveParent()
 {
-    FileInfo &file = m_entry.action.file;
+    FileInfo& file = m_entry.action.file;
     if (!file.parentId.isEmpty())
         return true;
     QString id;
@@ -54,7 +54,7 @@ bool QUploadThread::ResolveParent()
 
 void QUploadThread::RenewTokenAndRequeue()
 {
-    AppSettings &settings = AppSettings::instance();
+    AppSettings& settings = AppSettings::instance();
     KLApiClient::instance().GetToken(settings.AccountName().toLocal8Bit(), settings.Password().toLocal8Bit());
     m_rescheduleNow = false;
     TaskQueue::instance().Requeue(m_entry.taskId);
@@ -68,8 +68,8 @@ void QUploadThread::Fail()
 
 void QUploadThread::CreateFolder()
 {
-    FileInfo &file = m_entry.action.file;
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    FileInfo& file = m_entry.action.file;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     QString parentName;
     if (file.parentId == QLatin1String("0")) {
         parentName = QStringLiteral("我的柯朵");
@@ -82,7 +82,8 @@ void QUploadThread::CreateFolder()
         return;
 
     QString newId;
-    const int result = KLApiClient::instance().CreateDir(m_entry.action.localPath, parentName, file.parentId, newId);
+    const int result
+        = KLApiClient::instance().CreateDir(m_entry.action.localPath, parentName, file.parentId, newId);
     if (result == 0) {
         TransferListStore::instance().FinishUpload(m_taskKey);
         FileInfo folder;
@@ -116,8 +117,8 @@ void QUploadThread::CreateFolder()
 
 void QUploadThread::UploadOneFile()
 {
-    FileInfo &file = m_entry.action.file;
-    KLApiClient &api = KLApiClient::instance();
+    FileInfo& file = m_entry.action.file;
+    KLApiClient& api = KLApiClient::instance();
     SignedForm form;
     int result = api.UploadSign(m_entry.action.localPath, form);
     if (result == KLApiClient::TokenRejected) {
@@ -159,7 +160,7 @@ void QUploadThread::UploadOneFile()
     added.parentId = file.parentId;
     added.isDir = false;
 
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     FileInfo replaced;
     if (cache.FindByPath(cache.PathOf(added), replaced)) {
         cache.RemoveItem(replaced.id, replaced.parentId);

@@ -10,10 +10,9 @@ class QKLWorkingThreadMgr;
 // uploads one local file, then updates the queue, the transfer store and the
 // cache and reports the new item through the manager's signals. Its
 // destruction frees the manager's upload slot.
-class QUploadThread : public QRunnable
-{
+class QUploadThread : public QRunnable {
 public:
-    QUploadThread(const TaskEntry &entry, QKLWorkingThreadMgr *manager);
+    QUploadThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager);
     ~QUploadThread() override;
 
     void run() override;
@@ -26,7 +25,7 @@ private:
     void Fail();
 
     TaskEntry m_entry;
-    QKLWorkingThreadMgr *m_manager;
+    QKLWorkingThreadMgr* m_manager;
     QString m_taskKey;
     bool m_rescheduleNow = true;
 };

@@ -11,7 +11,7 @@ namespace TaskBuilder {
 
 namespace {
 
-ActionInfo uploadAction(const QString &qsLocalPath, bool bFolder)
+ActionInfo uploadAction(const QString& qsLocalPath, bool bFolder)
 {
     ActionInfo action;
     action.kind = ActionInfo::Upload;
@@ -24,16 +24,16 @@ ActionInfo uploadAction(const QString &qsLocalPath, bool bFolder)
     return action;
 }
 
-void walkFolder(const QString &qsDir, const QString &qsRemoteBase, QStringList &names, QList<int> &ids,
-                QStringList *skipped)
+void walkFolder(const QString& qsDir, const QString& qsRemoteBase, QStringList& names, QList<int>& ids,
+    QStringList* skipped)
 {
-    TaskQueue &queue = TaskQueue::instance();
+    TaskQueue& queue = TaskQueue::instance();
     const QDir dir(qsDir);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot
-                                                        | QDir::NoSymLinks,
-                                                    QDir::DirsFirst | QDir::Name);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+            QDir::DirsFirst | QDir::Name);
     const QString remote = qsRemoteBase + QLatin1Char('\\') + names.join(QLatin1Char('\\'));
-    for (const QFileInfo &entry : entries) {
+    for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             ActionInfo action = uploadAction(entry.fileName(), true);
             action.remotePath = remote;
@@ -56,10 +56,10 @@ void walkFolder(const QString &qsDir, const QString &qsRemoteBase, QStringList &
 
 } // namespace
 
-QList<int> QueueUpload(const QString &qsLocalPath, const QString &qsFolderId, QStringList *skipped)
+QList<int> QueueUpload(const QString& qsLocalPath, const QString& qsFolderId, QStringList* skipped)
 {
     QList<int> ids;
-    TaskQueue &queue = TaskQueue::instance();
+    TaskQueue& queue = TaskQueue::instance();
     const QFileInfo info(qsLocalPath);
     const QString path = info.absoluteFilePath();
     if (queue.HasUpload(path) || !info.exists()) {
@@ -79,10 +79,10 @@ QList<int> QueueUpload(const QString &qsLocalPath, const QString &qsFolderId, QS
     return ids;
 }
 
-QList<int> QueueDownload(const FileInfo &item, const QString &qsLocalFolder, bool bOpen, bool *ok)
+QList<int> QueueDownload(const FileInfo& item, const QString& qsLocalFolder, bool bOpen, bool* ok)
 {
     QList<int> ids;
-    TaskQueue &queue = TaskQueue::instance();
+    TaskQueue& queue = TaskQueue::instance();
     if (!item.isDir) {
         if (queue.HasDownload(item.id))
             return ids;
@@ -101,10 +101,10 @@ QList<int> QueueDownload(const FileInfo &item, const QString &qsLocalFolder, boo
             *ok = false;
         return ids;
     }
-    RemoteTreeCache &cache = RemoteTreeCache::instance();
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
     QStringList children;
     cache.ChildrenOf(item.id, children);
-    for (const QString &id : qAsConst(children)) {
+    for (const QString& id : qAsConst(children)) {
         FileInfo child;
         if (cache.FindById(id, child))
             ids += QueueDownload(child, folder, false, ok);
@@ -112,7 +112,7 @@ QList<int> QueueDownload(const FileInfo &item, const QString &qsLocalFolder, boo
     return ids;
 }
 
-int QueueMove(const FileInfo &item, const QString &qsTargetFolderId)
+int QueueMove(const FileInfo& item, const QString& qsTargetFolderId)
 {
     ActionInfo action;
     action.kind = ActionInfo::Move;

@@ -15,15 +15,15 @@ namespace TaskBuilder {
 // beneath it (folders before what they contain), uploaded into the remote
 // folder qsFolderId. Paths already queued (HasUpload) and symbolic links are
 // skipped; skipped paths are appended to skipped when given.
-QList<int> QueueUpload(const QString &qsLocalPath, const QString &qsFolderId, QStringList *skipped = nullptr);
+QList<int> QueueUpload(const QString& qsLocalPath, const QString& qsFolderId, QStringList* skipped = nullptr);
 
 // A remote file, or a remote folder recreated under qsLocalFolder with every
 // file beneath it queued. Local names are made safe (see SafeLocalName).
 // Files already queued (HasDownload) are skipped. False in ok when a local
 // folder could not be made.
-QList<int> QueueDownload(const FileInfo &item, const QString &qsLocalFolder, bool bOpen = false,
-                         bool *ok = nullptr);
+QList<int> QueueDownload(
+    const FileInfo& item, const QString& qsLocalFolder, bool bOpen = false, bool* ok = nullptr);
 
-int QueueMove(const FileInfo &item, const QString &qsTargetFolderId);
+int QueueMove(const FileInfo& item, const QString& qsTargetFolderId);
 
 } // namespace TaskBuilder

@@ -4,13 +4,13 @@
 
 #include "TransferListStore.h"
 
-TaskQueue &TaskQueue::instance()
+TaskQueue& TaskQueue::instance()
 {
     static TaskQueue queue;
     return queue;
 }
 
-int TaskQueue::Add(const ActionInfo &action)
+int TaskQueue::Add(const ActionInfo& action)
 {
     TaskEntry entry;
     {
@@ -23,11 +23,11 @@ int TaskQueue::Add(const ActionInfo &action)
     // never held together.
     const QString id = QString("%1").arg(entry.taskId);
     if (action.kind == ActionInfo::Download) {
-        TransferListStore::instance().AddDownload(id, action.localPath, action.file.length,
-                                                  ActionInfo::Download, 0);
+        TransferListStore::instance().AddDownload(
+            id, action.localPath, action.file.length, ActionInfo::Download, 0);
     } else if (action.kind == ActionInfo::Upload && !action.isFolder) {
-        TransferListStore::instance().AddUpload(id, action.localPath, action.file.length, ActionInfo::Upload,
-                                                0);
+        TransferListStore::instance().AddUpload(
+            id, action.localPath, action.file.length, ActionInfo::Upload, 0);
     }
     QMutexLocker lock(&m_lock);
     if (action.kind == ActionInfo::Upload)
@@ -37,9 +37,9 @@ int TaskQueue::Add(const ActionInfo &action)
     return entry.taskId;
 }
 
-bool TaskQueue::TakeFirstPending(QList<TaskEntry> &list, TaskEntry &entry)
+bool TaskQueue::TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry)
 {
-    for (TaskEntry &e : list) {
+    for (TaskEntry& e : list) {
         if (e.state == TaskEntry::Running || e.state == TaskEntry::UploadFailed
             || e.state == TaskEntry::DownloadFailed)
             continue;
@@ -50,13 +50,13 @@ bool TaskQueue::TakeFirstPending(QList<TaskEntry> &list, TaskEntry &entry)
     return false;
 }
 
-bool TaskQueue::TakeNextDownload(TaskEntry &entry)
+bool TaskQueue::TakeNextDownload(TaskEntry& entry)
 {
     QMutexLocker lock(&m_lock);
     return TakeFirstPending(m_downloads, entry);
 }
 
-bool TaskQueue::TakeNextUpload(TaskEntry &entry)
+bool TaskQueue::TakeNextUpload(TaskEntry& entry)
 {
     QMutexLocker lock(&m_lock);
     return TakeFirstPending(m_uploads, entry);
@@ -65,8 +65,8 @@ bool TaskQueue::TakeNextUpload(TaskEntry &entry)
 bool TaskQueue::SetState(int nTaskId, int nState)
 {
     QMutexLocker lock(&m_lock);
-    for (QList<TaskEntry> *list : { &m_downloads, &m_uploads }) {
-        for (TaskEntry &e : *list) {
+    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
+        for (TaskEntry& e : *list) {
             if (e.taskId == nTaskId) {
                 e.state = nState;
                 return true;
@@ -79,7 +79,7 @@ bool TaskQueue::SetState(int nTaskId, int nState)
 bool TaskQueue::Requeue(int nTaskId)
 {
     QMutexLocker lock(&m_lock);
-    for (QList<TaskEntry> *list : { &m_downloads, &m_uploads }) {
+    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
         for (int i = 0; i < list->size(); ++i) {
             if (list->at(i).taskId == nTaskId) {
                 TaskEntry e = list->takeAt(i);
@@ -96,7 +96,7 @@ bool TaskQueue::Remove(int nTaskId)
 {
     QMutexLocker lock(&m_lock);
     bool found = false;
-    for (QList<TaskEntry> *list : { &m_downloads, &m_uploads }) {
+    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
         for (int i = 0; i < list->size(); ++i) {
             if (list->at(i).taskId == nTaskId) {
                 list->removeAt(i);
@@ -123,20 +123,20 @@ void TaskQueue::RemoveAllDownloads()
     }
 }
 
-bool TaskQueue::HasUpload(const QString &qsLocalPath) const
+bool TaskQueue::HasUpload(const QString& qsLocalPath) const
 {
     QMutexLocker lock(&m_lock);
-    for (const TaskEntry &e : m_uploads) {
+    for (const TaskEntry& e : m_uploads) {
         if (e.action.file.name == qsLocalPath)
             return true;
     }
     return false;
 }
 
-bool TaskQueue::HasDownload(const QString &qsFileId) const
+bool TaskQueue::HasDownload(const QString& qsFileId) const
 {
     QMutexLocker lock(&m_lock);
-    for (const TaskEntry &e : m_downloads) {
+    for (const TaskEntry& e : m_downloads) {
         if (e.action.kind == ActionInfo::Download && e.action.file.id == qsFileId)
             return true;
     }
@@ -155,11 +155,11 @@ QList<TaskEntry> TaskQueue::Downloads() const
     return m_downloads;
 }
 
-bool TaskQueue::Find(int nTaskId, TaskEntry &entry) const
+bool TaskQueue::Find(int nTaskId, TaskEntry& entry) const
 {
     QMutexLocker lock(&m_lock);
-    for (const QList<TaskEntry> *list : { &m_downloads, &m_uploads }) {
-        for (const TaskEntry &e : *list) {
+    for (const QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
+        for (const TaskEntry& e : *list) {
             if (e.taskId == nTaskId) {
                 entry = e;
                 return true;

@@ -10,17 +10,16 @@
 // their own list; downloads and moves share the other. Every operation takes
 // the one queue mutex for its whole run and calls nothing that could take it
 // again (the transfer store has locks of its own).
-class TaskQueue
-{
+class TaskQueue {
 public:
-    static TaskQueue &instance();
+    static TaskQueue& instance();
     TaskQueue() = default;
 
     // Appends an entry in state 0 with the next task id (returned) and, for a
     // file upload or a download, adds its row to the transfer store.
-    int Add(const ActionInfo &action);
-    bool TakeNextDownload(TaskEntry &entry);
-    bool TakeNextUpload(TaskEntry &entry);
+    int Add(const ActionInfo& action);
+    bool TakeNextDownload(TaskEntry& entry);
+    bool TakeNextUpload(TaskEntry& entry);
     bool SetState(int nTaskId, int nState);
     // Moves the entry to the end of its own list, back in state 0.
     bool Requeue(int nTaskId);
@@ -28,17 +27,17 @@ public:
     void RemoveAllUploads();
     // Only downloads (kind 1) go; pending moves stay.
     void RemoveAllDownloads();
-    bool HasUpload(const QString &qsLocalPath) const;
-    bool HasDownload(const QString &qsFileId) const;
+    bool HasUpload(const QString& qsLocalPath) const;
+    bool HasDownload(const QString& qsFileId) const;
 
     // Snapshots for views and the command-line tool.
     QList<TaskEntry> Uploads() const;
     QList<TaskEntry> Downloads() const;
     // Whether the entry is still queued, and its state when it is.
-    bool Find(int nTaskId, TaskEntry &entry) const;
+    bool Find(int nTaskId, TaskEntry& entry) const;
 
 private:
-    static bool TakeFirstPending(QList<TaskEntry> &list, TaskEntry &entry);
+    static bool TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry);
 
     mutable QMutex m_lock;
     QList<TaskEntry> m_downloads;
