@@ -8,8 +8,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTimer>
@@ -188,6 +191,33 @@ int main(int argc, char* argv[])
         notice->show();
         Save(&window, QStringLiteral("wait_notice"));
         notice->close();
+    }
+    {
+        // The scroll-bar pictures and file-type icons at work in a plain list.
+        QListWidget list;
+        list.setStyleSheet(KLScrollBarStyle()
+            + QStringLiteral("QListWidget{background:white;border:1px solid rgb(194,206,219)}"));
+        list.resize(260, 180);
+        const char* names[] = { "报告.docx", "预算.xlsx", "演示.pptx", "手册.pdf", "照片.jpg", "歌曲.mp3",
+            "电影.mkv", "备份.zip", "说明.txt", "网页.html", "安装包.exe", "README" };
+        for (int i = 0; i < 3; ++i) {
+            for (const char* n : names) {
+                const QString name = QString::fromUtf8(n);
+                const QString ext = name.contains('.') ? name.section('.', -1) : name.toLower();
+                QString icon = QStringLiteral("page_white");
+                const QMap<QString, QString> table = { { "docx", "page_white_word" },
+                    { "xlsx", "page_white_excel" }, { "pptx", "page_white_powerpoint" },
+                    { "pdf", "page_white_acrobat" }, { "jpg", "page_white_picture" }, { "mp3", "music" },
+                    { "mkv", "film" }, { "zip", "page_white_zip" }, { "txt", "page_white_text" },
+                    { "html", "html" }, { "exe", "application" } };
+                icon = table.value(ext, icon);
+                list.addItem(
+                    new QListWidgetItem(QIcon(":/KeldoPCLit/image/fileicon/" + icon + ".png"), name));
+            }
+        }
+        list.addItem(
+            new QListWidgetItem(QIcon(":/KeldoPCLit/image/folder_yellow.png"), QStringLiteral("我的文档")));
+        Save(&list, QStringLiteral("scrollbars_and_icons"));
     }
     ResourceSheet();
     return g_failures == 0 ? 0 : 1;
