@@ -56,6 +56,8 @@ void QDownLoadThread::run()
         return;
     const FileInfo& file = action.file;
     const QString target = TargetPath(action);
+    // The folder may have gone since the entry was queued.
+    QDir().mkpath(action.localFolder);
 
     if (file.length == QLatin1String("0")) {
         QFile empty(target);
