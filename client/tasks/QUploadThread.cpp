@@ -40,9 +40,10 @@ bool QUploadThread::ResolveParent()
     FileInfo& file = m_entry.action.file;
     if (!file.parentId.isEmpty())
         return true;
-    QString id;
-    if (RemoteTreeCache::instance().FolderIdByPath(m_entry.action.remotePath, id)) {
-        file.parentId = id;
+    // A file of that name is no parent.
+    FileInfo parent;
+    if (RemoteTreeCache::instance().FindByPath(m_entry.action.remotePath, parent) && parent.isDir) {
+        file.parentId = parent.id;
         return true;
     }
     // The parent folder is not known yet (its own entry has not run or
