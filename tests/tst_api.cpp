@@ -251,6 +251,9 @@ private slots:
         QVERIFY(env.service.resetCounters());
         quint64 used = 1, total = 1;
         QCOMPARE(api().GetQuota(used, total), int(KLApiClient::TokenRejected));
+        // The rejection parsed, so the (absent) figures were still read.
+        QCOMPARE(used, quint64(0));
+        QCOMPARE(total, quint64(0));
         QCOMPARE(env.service.counter("auth.get_token"), 1);
         QVERIFY(api().Token() != old);
         QCOMPARE(api().GetQuota(used, total), 0);
