@@ -163,6 +163,44 @@ private slots:
         QVERIFY2(lines.first().contains(message), qPrintable(r.err));
     }
 
+    void treeCommandsChangeTheService()
+    {
+        writeFile(tmp.filePath("ops/note.txt"), "note");
+        QCOMPARE(keldo({ "mkdir", "-p", "/ops/a/b" }).code, 0);
+        QCOMPARE(keldo({ "mkdir", "/ops/target" }).code, 0);
+        QCOMPARE(keldo({ "put", tmp.filePath("ops/note.txt"), "/ops/a" }).code, 0);
+        QCOMPARE(keldo({ "mv", "/ops/a/note.txt", "/ops/a/b", "/ops/target" }).code, 0);
+        QCOMPARE(keldo({ "rename", "/ops/target/note.txt", "renamed.txt" }).code, 0);
+        QMap<QString, QJsonObject> tree = serviceTree();
+        QVERIFY(tree.contains("\\ops\\target\\renamed.txt"));
+        QVERIFY(tree.contains("\\ops\\target\\b"));
+        QVERIFY(!tree.contains("\\ops\\a\\note.txt"));
+        QVERIFY(!tree.contains("\\ops\\a\\b"));
+
+        const Run listing = keldo({ "tree" });
+        QCOMPARE(listing.code, 0);
+        QVERIFY(listing.out.contains("\\ops\\target\\renamed.txt\n"));
+        QVERIFY(listing.out.contains("\\ops\\target\\b\\\n"));
+
+        const Run share = keldo({ "share", "/ops/target/renamed.txt" });
+        QCOMPARE(share.code, 0);
+        QVERIFY(share.out.trimmed().startsWith("http"));
+        QCOMPARE(keldo({ "share", "/ops/target" }).code, 1); // folders are not shared
+
+        const Run cats = keldo({ "hot", "cats" });
+        QCOMPARE(cats.code, 0);
+        QVERIFY(cats.out.split('\n', Qt::SkipEmptyParts).size() >= 2);
+        const Run hot = keldo({ "hot", "ls" });
+        QCOMPARE(hot.code, 0);
+        QVERIFY(hot.out.contains("files in all"));
+
+        QCOMPARE(keldo({ "rm", "/ops" }).code, 0);
+        QVERIFY(!svc.recycleEntries(LocalServiceFixture::demoUser()).isEmpty());
+        QCOMPARE(keldo({ "recycle", "empty" }).code, 0);
+        QVERIFY(svc.recycleEntries(LocalServiceFixture::demoUser()).isEmpty());
+        QVERIFY(!serviceTree().contains("\\ops"));
+    }
+
     void refusedFolderGivesUp()
     {
         // The service refuses a control character in a name; the folder and
