@@ -85,13 +85,13 @@ void TransferProgress::Refresh()
             it->lastDone = done;
             it->lastMs = now;
         }
-        lines.append(QString("%1 %2 %3% %4 / %5  %6/s")
+        lines.append(QString("%1 %2 %3% %4 / %5  %6")
                          .arg(it->kind == 0 ? QLatin1String("up  ") : QLatin1String("down"))
                          .arg(it->name.left(40), -40)
                          .arg(int(row->progress * 100.0f), 3)
                          .arg(HumanBytes(done), 10)
                          .arg(HumanBytes(double(it->total)), -10)
-                         .arg(HumanBytes(qMax(0.0, it->rate))));
+                         .arg(it->rate > 0 ? HumanBytes(it->rate) + QStringLiteral("/s") : QStringLiteral("-")));
     }
     Erase();
     for (const QString& line : qAsConst(lines))
