@@ -82,11 +82,10 @@ QString timeText(const QString& qsSeconds)
 
 QString itemLine(const FileInfo& f)
 {
+    // All texts in one go: a "%1" inside a name stays as it is.
     return QString("%1 %2  %3  %4")
-        .arg(f.isDir ? QLatin1Char('d') : QLatin1Char('-'))
-        .arg(f.isDir ? QStringLiteral("-") : f.length, 12)
-        .arg(timeText(f.ltime))
-        .arg(f.name);
+        .arg(f.isDir ? QStringLiteral("d") : QStringLiteral("-"),
+            (f.isDir ? QStringLiteral("-") : f.length).rightJustified(12), timeText(f.ltime), f.name);
 }
 
 } // namespace
@@ -390,7 +389,7 @@ int KeldoCli::Mkdir(const QStringList& args)
                 = parent.id == QLatin1String("0") ? QStringLiteral("我的柯朵") : parent.name;
             const int result = KLApiClient::instance().CreateDir(parts.at(i), parentName, parent.id, newId);
             if (result != 0 || newId.isEmpty()) {
-                failures += Fail(QString("cannot create %1 (error %2)").arg(sofar).arg(result));
+                failures += Fail(QString("cannot create %2 (error %1)").arg(result).arg(sofar));
                 ok = false;
                 break;
             }
@@ -429,7 +428,7 @@ int KeldoCli::Mv(const QStringList& args)
         if (result == 6)
             failures += Fail(QStringLiteral("目标文件夹已经有同名文件!"));
         else if (result != 0)
-            failures += Fail(QString("cannot move %1 (error %2)").arg(typed).arg(result));
+            failures += Fail(QString("cannot move %2 (error %1)").arg(result).arg(typed));
     }
     return failures ? 1 : 0;
 }
@@ -449,7 +448,7 @@ int KeldoCli::Rename(const QStringList& args)
     const int result = item.isDir ? KLApiClient::instance().RenameDir(item.id, args.at(1))
                                   : KLApiClient::instance().RenameFile(item.id, args.at(1));
     if (result != 0)
-        return Fail(QString("cannot rename %1 (error %2)").arg(args.at(0)).arg(result));
+        return Fail(QString("cannot rename %2 (error %1)").arg(result).arg(args.at(0)));
     return 0;
 }
 
@@ -469,7 +468,7 @@ int KeldoCli::Rm(const QStringList& args)
         const int result = item.isDir ? KLApiClient::instance().DeleteDir(item.id)
                                       : KLApiClient::instance().DeleteFile(item.id);
         if (result != 0)
-            failures += Fail(QString("cannot delete %1 (error %2)").arg(typed).arg(result));
+            failures += Fail(QString("cannot delete %2 (error %1)").arg(result).arg(typed));
         else
             RemoteTreeCache::instance().RemoveItem(item.id, item.parentId);
     }
@@ -554,7 +553,7 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
             below
                 = e.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
         }
-        Fail(QString("gave up %1 after %2 attempts").arg(e.action.localPath).arg(kMaxTurns));
+        Fail(QString("gave up %2 after %1 attempts").arg(kMaxTurns).arg(e.action.localPath));
         queue.Remove(e.taskId);
         waiting.remove(e.taskId);
         ++failed;
@@ -666,11 +665,9 @@ int KeldoCli::Recycle(const QStringList& args)
             const ListItemInfo& e = items.value(id);
             const bool folder = e.field4.isEmpty();
             out(QString("%1  %2 %3  %4  %5")
-                    .arg(e.field1, -8)
-                    .arg(folder ? QLatin1Char('d') : QLatin1Char('-'))
-                    .arg(folder ? QStringLiteral("-") : e.field4, 12)
-                    .arg(timeText(e.field6))
-                    .arg(e.field2));
+                    .arg(e.field1.leftJustified(8), folder ? QStringLiteral("d") : QStringLiteral("-"),
+                        (folder ? QStringLiteral("-") : e.field4).rightJustified(12), timeText(e.field6),
+                        e.field2));
         }
         return 0;
     }
@@ -706,7 +703,7 @@ int KeldoCli::Recycle(const QStringList& args)
         if (result == 4)
             failures += Fail(QStringLiteral("文件还原失败,柯朵中已存在相同文件名文件."));
         else if (result != 0)
-            failures += Fail(QString("cannot %1 %2 (error %3)").arg(sub, wanted).arg(result));
+            failures += Fail(QString("cannot %2 %3 (error %1)").arg(result).arg(sub, wanted));
     }
     return failures ? 1 : 0;
 }
@@ -720,7 +717,7 @@ int KeldoCli::Hot(const QStringList& args)
             return Fail(QStringLiteral("cannot read the categories"));
         const CateMap cates = cache.Categories();
         for (const CateInfo& c : cates)
-            out(QString("%1  %2  %3").arg(c.id, -6).arg(c.parentId, -6).arg(c.name));
+            out(QString("%1  %2  %3").arg(c.id.leftJustified(6), c.parentId.leftJustified(6), c.name));
         return 0;
     }
     if (sub == QLatin1String("ls")) {
@@ -742,7 +739,9 @@ int KeldoCli::Hot(const QStringList& args)
         const ListItemMap items = cache.HotItems();
         for (const QString& id : cache.HotIds()) {
             const ListItemInfo& e = items.value(id);
-            out(QString("%1  %2  %3  %4").arg(e.field7, -8).arg(e.field2, 12).arg(e.field6, 6).arg(e.field1));
+            out(QString("%1  %2  %3  %4")
+                    .arg(e.field7.leftJustified(8), e.field2.rightJustified(12), e.field6.rightJustified(6),
+                        e.field1));
         }
         out(QString("page %1, %2 files in all").arg(page).arg(total));
         return 0;
@@ -756,7 +755,7 @@ int KeldoCli::Hot(const QStringList& args)
             QString name;
             const int result = KLApiClient::instance().SaveFileToMyBox(fid, name);
             if (result != 0 && result != 4)
-                failures += Fail(QString("保存失败: %1 (error %2)").arg(id).arg(result));
+                failures += Fail(QString("保存失败: %2 (error %1)").arg(result).arg(id));
         }
         return failures ? 1 : 0;
     }

@@ -85,13 +85,15 @@ void TransferProgress::Refresh()
             it->lastDone = done;
             it->lastMs = now;
         }
-        lines.append(QString("%1 %2 %3% %4 / %5  %6")
-                         .arg(it->kind == 0 ? QLatin1String("up  ") : QLatin1String("down"))
-                         .arg(it->name.left(40), -40)
-                         .arg(int(row->progress * 100.0f), 3)
-                         .arg(HumanBytes(done), 10)
-                         .arg(HumanBytes(double(it->total)), -10)
-                         .arg(it->rate > 0 ? HumanBytes(it->rate) + QStringLiteral("/s") : QStringLiteral("-")));
+        // Names go in last, so a "%1" inside one is never taken for a placeholder.
+        const QString figures
+            = QString("%1% %2 / %3  %4")
+                  .arg(int(row->progress * 100.0f), 3)
+                  .arg(HumanBytes(done), 10)
+                  .arg(HumanBytes(double(it->total)), -10)
+                  .arg(it->rate > 0 ? HumanBytes(it->rate) + QStringLiteral("/s") : QStringLiteral("-"));
+        lines.append(QString(it->kind == 0 ? QStringLiteral("up   ") : QStringLiteral("down "))
+            + it->name.left(40).leftJustified(40) + QLatin1Char(' ') + figures);
     }
     Erase();
     for (const QString& line : qAsConst(lines))
