@@ -166,161 +166,32 @@ void AppSettings::Reset()
 }
 
 // Plain guarded accessors.
-QString AppSettings::UserId() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_uid;
-}
-
-void AppSettings::SetUserId(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_uid = value;
-}
-
-QString AppSettings::AccountName() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_accountName;
-}
-
-void AppSettings::SetAccountName(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_accountName = value;
-}
-
-QString AppSettings::Password() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_password;
-}
-
-void AppSettings::SetPassword(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_password = value;
-}
-
-int AppSettings::AccountType() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_accountType;
-}
-
-void AppSettings::SetAccountType(int value)
-{
-    QMutexLocker lock(&m_lock);
-    m_accountType = value;
-}
-
-QString AppSettings::ProxyAddr() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_proxyAddr;
-}
-
-void AppSettings::SetProxyAddr(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_proxyAddr = value;
-}
-
-QString AppSettings::ProxyPort() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_proxyPort;
-}
-
-void AppSettings::SetProxyPort(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_proxyPort = value;
-}
-
-QString AppSettings::ProxyUserName() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_proxyUserName;
-}
-
-void AppSettings::SetProxyUserName(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_proxyUserName = value;
-}
-
-QString AppSettings::ProxyPassword() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_proxyPassword;
-}
-
-void AppSettings::SetProxyPassword(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_proxyPassword = value;
-}
-
-int AppSettings::ProxyType() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_proxyType;
-}
-
-void AppSettings::SetProxyType(int value)
-{
-    QMutexLocker lock(&m_lock);
-    m_proxyType = value;
-}
-
-bool AppSettings::ShowFloatWidget() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_showFloatWidget;
-}
-
-void AppSettings::SetShowFloatWidget(bool value)
-{
-    QMutexLocker lock(&m_lock);
-    m_showFloatWidget = value;
-}
-
-int AppSettings::FileViewType() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_fileViewType;
-}
-
-void AppSettings::SetFileViewType(int value)
-{
-    QMutexLocker lock(&m_lock);
-    m_fileViewType = value;
-}
-
-QString AppSettings::DefaultDownloadDir() const
-{
-    QMutexLocker lock(&m_lock);
-    return ZeroMeansEmpty(m_defaultDir);
-}
-
-void AppSettings::SetDefaultDownloadDir(const QString &value)
-{
-    QMutexLocker lock(&m_lock);
-    m_defaultDir = value;
-}
-
-qint64 AppSettings::QuotaUsed() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_quotaUsed;
-}
-
-qint64 AppSettings::QuotaTotal() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_quotaTotal;
-}
+QString AppSettings::UserId() const { return Get(m_uid); }
+void AppSettings::SetUserId(const QString &value) { Set(m_uid, value); }
+QString AppSettings::AccountName() const { return Get(m_accountName); }
+void AppSettings::SetAccountName(const QString &value) { Set(m_accountName, value); }
+QString AppSettings::Password() const { return Get(m_password); }
+void AppSettings::SetPassword(const QString &value) { Set(m_password, value); }
+int AppSettings::AccountType() const { return Get(m_accountType); }
+void AppSettings::SetAccountType(int value) { Set(m_accountType, value); }
+QString AppSettings::ProxyAddr() const { return Get(m_proxyAddr); }
+void AppSettings::SetProxyAddr(const QString &value) { Set(m_proxyAddr, value); }
+QString AppSettings::ProxyPort() const { return Get(m_proxyPort); }
+void AppSettings::SetProxyPort(const QString &value) { Set(m_proxyPort, value); }
+QString AppSettings::ProxyUserName() const { return Get(m_proxyUserName); }
+void AppSettings::SetProxyUserName(const QString &value) { Set(m_proxyUserName, value); }
+QString AppSettings::ProxyPassword() const { return Get(m_proxyPassword); }
+void AppSettings::SetProxyPassword(const QString &value) { Set(m_proxyPassword, value); }
+int AppSettings::ProxyType() const { return Get(m_proxyType); }
+void AppSettings::SetProxyType(int value) { Set(m_proxyType, value); }
+bool AppSettings::ShowFloatWidget() const { return Get(m_showFloatWidget); }
+void AppSettings::SetShowFloatWidget(bool value) { Set(m_showFloatWidget, value); }
+int AppSettings::FileViewType() const { return Get(m_fileViewType); }
+void AppSettings::SetFileViewType(int value) { Set(m_fileViewType, value); }
+QString AppSettings::DefaultDownloadDir() const { return ZeroMeansEmpty(Get(m_defaultDir)); }
+void AppSettings::SetDefaultDownloadDir(const QString &value) { Set(m_defaultDir, value); }
+qint64 AppSettings::QuotaUsed() const { return Get(m_quotaUsed); }
+qint64 AppSettings::QuotaTotal() const { return Get(m_quotaTotal); }
 
 void AppSettings::SetQuota(qint64 nUsed, qint64 nTotal)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 
 // The user's configuration: the remembered account and proxy in
@@ -68,6 +69,16 @@ public:
 private:
     AppSettings() = default;
     static QString ZeroMeansEmpty(const QString &qsValue);
+    template <typename T> T Get(const T &member) const
+    {
+        QMutexLocker lock(&m_lock);
+        return member;
+    }
+    template <typename T> void Set(T &member, const T &value)
+    {
+        QMutexLocker lock(&m_lock);
+        member = value;
+    }
 
     mutable QMutex m_lock;
     QString m_uid;
