@@ -172,13 +172,10 @@ Json::Value LocalService::apiGetToken(Context &c)
     QString account, password;
     if (!decodeUtf8(c.field("account"), &account) || !decodeUtf8(c.field("password"), &password))
         return failure(kWrongPassword, "wrong account or password");
-    // Filled by successive arg() calls, exactly as the signer builds it.
-    const QByteArray base = QStringLiteral("account=%1&appkey=%2&password=%3&time=%4")
-                                .arg(account)
-                                .arg(QLatin1String(kAppKey))
-                                .arg(password)
-                                .arg(QString::fromStdString(c.field("time")))
-                                .toUtf8();
+    // Joined from the raw field texts: a "%2" inside an account or password
+    // must stay as typed, not be filled in by a later placeholder.
+    const QByteArray base = QByteArray("account=") + account.toUtf8() + "&appkey=" + kAppKey
+                            + "&password=" + password.toUtf8() + "&time=" + QByteArray::fromStdString(c.field("time"));
     const QByteArray expected =
         QMessageAuthenticationCode::hash(base, QByteArray(kAppSecret), QCryptographicHash::Sha256).toHex();
     const std::string given = c.field("signature");

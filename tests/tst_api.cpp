@@ -81,7 +81,12 @@ class TestApi : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(env.setUp(), qPrintable(env.service.lastError())); }
+    void initTestCase()
+    {
+        QVERIFY2(env.setUp(), qPrintable(env.service.lastError()));
+        // Placeholder-like text must reach the signature as typed.
+        QVERIFY(env.service.addAccount("u%4%1", "p%2w%3", false));
+    }
 
     void cleanup()
     {
@@ -107,6 +112,7 @@ private slots:
         QTest::newRow("wrong password") << "demo" << "demo124" << 0 << false;
         QTest::newRow("unknown account") << "nobody" << "x" << 1 << false;
         QTest::newRow("plain account as microblog") << "plain" << "plain123" << 0 << false;
+        QTest::newRow("placeholders in account and password") << "u%4%1" << "p%2w%3" << 1 << true;
     }
     void signIn()
     {
