@@ -101,6 +101,7 @@ private:
     Json::Value apiGetList(Context &c);
     Json::Value apiGetQuota(Context &c);
     Json::Value apiCreateDir(Context &c);
+    Json::Value changeEntry(Context &c, bool isDir, const char *targetField);
     Json::Value apiRenameDir(Context &c);
     Json::Value apiMoveDir(Context &c);
     Json::Value apiDeleteDir(Context &c);

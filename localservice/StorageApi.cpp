@@ -278,58 +278,54 @@ Json::Value LocalService::apiCreateDir(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiRenameDir(Context &c)
+// Renames and moves of folders and files share every check; they differ in
+// field names, the folder-into-itself rule, and whether the reply's id comes
+// as an integer (alternating, so the client's "integer or string" reading is
+// exercised).
+Json::Value LocalService::changeEntry(Context &c, bool isDir, const char *targetField)
 {
-    if (!c.has("dir_id") || !c.has("new_name"))
-        return failure(kMissingField, "missing dir_id or new_name");
+    const char *idField = isDir ? "dir_id" : "fid";
+    if (!c.has(idField) || !c.has("new_name") || (targetField && !c.has(targetField)))
+        return failure(kMissingField, "missing a field of the change");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("dir_id")), true, &e))
-        return failure(kUnknownFolder, "unknown folder");
+    if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, &e))
+        return failure(isDir ? kUnknownFolder : kUnknownFile, isDir ? "unknown folder" : "unknown file");
     QString name;
     if (checkName(c.field("new_name"), &name) != kOk)
-        return failure(kBadName, "bad folder name");
-    Entry clash;
-    if (liveChild(c.uid, e.pid, name, &clash) && clash.id != e.id)
-        return failure(kNameExists, "the name exists in the folder");
-    Transaction t(m_db);
-    Query q(m_db, "UPDATE entries SET name=?1, mtime=?2 WHERE id=?3");
-    q.bind(1, name).bind(2, now()).bind(3, e.id);
-    if (!q.exec() || !t.commit())
-        return failure(kInternal, "cannot rename");
-    Json::Value data(Json::objectValue);
-    data["dir_id"] = str(e.id);
-    data["name"] = str(name);
-    return envelope(kOk, data);
-}
-
-Json::Value LocalService::apiMoveDir(Context &c)
-{
-    if (!c.has("dir_id") || !c.has("new_name") || !c.has("to_parent_id"))
-        return failure(kMissingField, "missing dir_id, new_name or to_parent_id");
-    Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("dir_id")), true, &e))
-        return failure(kUnknownFolder, "unknown folder");
-    QString name;
-    if (checkName(c.field("new_name"), &name) != kOk)
-        return failure(kBadName, "bad folder name");
-    const qint64 target = parseId(c.field("to_parent_id"));
-    if (target < 0 || !liveFolderExists(c.uid, target))
-        return failure(kUnknownFolder, "unknown target folder");
-    if (isInside(c.uid, e.id, target))
-        return failure(kIntoItself, "a folder cannot move into itself");
+        return failure(kBadName, isDir ? "bad folder name" : "bad file name");
+    qint64 target = e.pid;
+    if (targetField) {
+        target = parseId(c.field(targetField));
+        if (target < 0 || !liveFolderExists(c.uid, target))
+            return failure(kUnknownFolder, "unknown target folder");
+        if (isDir && isInside(c.uid, e.id, target))
+            return failure(kIntoItself, "a folder cannot move into itself");
+    }
     Entry clash;
     if (liveChild(c.uid, target, name, &clash) && clash.id != e.id)
         return failure(kNameExists, "the name exists in the target folder");
     Transaction t(m_db);
-    Query q(m_db, "UPDATE entries SET name=?1, pid=?2, mtime=?3 WHERE id=?4");
-    q.bind(1, name).bind(2, target).bind(3, now()).bind(4, e.id);
+    // A folder's time follows its renames and moves; a file's stays its upload time.
+    Query q(m_db, isDir ? "UPDATE entries SET name=?1, pid=?2, mtime=?3 WHERE id=?4"
+                        : "UPDATE entries SET name=?1, pid=?2 WHERE id=?4");
+    q.bind(1, name).bind(2, target).bind(4, e.id);
+    if (isDir)
+        q.bind(3, now());
     if (!q.exec() || !t.commit())
-        return failure(kInternal, "cannot move");
+        return failure(kInternal, targetField ? "cannot move" : "cannot rename");
     Json::Value data(Json::objectValue);
-    data["dir_id"] = idValue(e.id, e.id % 2 == 0);
+    if (targetField)
+        data[idField] = idValue(e.id, (e.id % 2 == 0) == isDir);
+    else
+        data[idField] = str(e.id);
     data["name"] = str(name);
     return envelope(kOk, data);
 }
+
+Json::Value LocalService::apiRenameDir(Context &c) { return changeEntry(c, true, nullptr); }
+Json::Value LocalService::apiMoveDir(Context &c) { return changeEntry(c, true, "to_parent_id"); }
+Json::Value LocalService::apiRenameFile(Context &c) { return changeEntry(c, false, nullptr); }
+Json::Value LocalService::apiMoveFile(Context &c) { return changeEntry(c, false, "to_dir_id"); }
 
 Json::Value LocalService::apiDeleteDir(Context &c)
 {
@@ -342,57 +338,6 @@ Json::Value LocalService::apiDeleteDir(Context &c)
     if (!trash(c.uid, e.id) || !t.commit())
         return failure(kInternal, "cannot delete");
     return envelope(kOk);
-}
-
-Json::Value LocalService::apiRenameFile(Context &c)
-{
-    if (!c.has("fid") || !c.has("new_name"))
-        return failure(kMissingField, "missing fid or new_name");
-    Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
-    QString name;
-    if (checkName(c.field("new_name"), &name) != kOk)
-        return failure(kBadName, "bad file name");
-    Entry clash;
-    if (liveChild(c.uid, e.pid, name, &clash) && clash.id != e.id)
-        return failure(kNameExists, "the name exists in the folder");
-    Transaction t(m_db);
-    Query q(m_db, "UPDATE entries SET name=?1 WHERE id=?2");
-    q.bind(1, name).bind(2, e.id);
-    if (!q.exec() || !t.commit())
-        return failure(kInternal, "cannot rename");
-    Json::Value data(Json::objectValue);
-    data["fid"] = str(e.id);
-    data["name"] = str(name);
-    return envelope(kOk, data);
-}
-
-Json::Value LocalService::apiMoveFile(Context &c)
-{
-    if (!c.has("fid") || !c.has("new_name") || !c.has("to_dir_id"))
-        return failure(kMissingField, "missing fid, new_name or to_dir_id");
-    Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
-    QString name;
-    if (checkName(c.field("new_name"), &name) != kOk)
-        return failure(kBadName, "bad file name");
-    const qint64 target = parseId(c.field("to_dir_id"));
-    if (target < 0 || !liveFolderExists(c.uid, target))
-        return failure(kUnknownFolder, "unknown target folder");
-    Entry clash;
-    if (liveChild(c.uid, target, name, &clash) && clash.id != e.id)
-        return failure(kNameExists, "the name exists in the target folder");
-    Transaction t(m_db);
-    Query q(m_db, "UPDATE entries SET name=?1, pid=?2 WHERE id=?3");
-    q.bind(1, name).bind(2, target).bind(3, e.id);
-    if (!q.exec() || !t.commit())
-        return failure(kInternal, "cannot move");
-    Json::Value data(Json::objectValue);
-    data["fid"] = idValue(e.id, e.id % 2 != 0);
-    data["name"] = str(name);
-    return envelope(kOk, data);
 }
 
 Json::Value LocalService::apiDeleteFile(Context &c)
