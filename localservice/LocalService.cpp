@@ -457,18 +457,8 @@ void LocalService::handleApi(const Route &route, Context &ctx, httplib::Response
         m_lastRequests[ctx.action] = last;
     }
     const Fault fault = m_faults.take(ctx.action);
-    if (fault.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    if (sendInjected(res, fault))
+    if (sendApiFault(res, fault))
         return;
-    if (fault.httpStatus) {
-        sendJson(res, failure(kInternal, "injected HTTP status"), fault, fault.httpStatus);
-        return;
-    }
-    if (fault.errCode) {
-        sendJson(res, failure(fault.errCode, "injected error"), fault);
-        return;
-    }
     Json::Value reply;
     {
         std::lock_guard<std::recursive_mutex> guard(m_db.lock());
@@ -517,18 +507,8 @@ void LocalService::handleGet(const httplib::Request &req, httplib::Response &res
     if (req.path == "/" && m.empty() && (a == "get_now_time" || a == "report")) {
         m_faults.count(a);
         const Fault fault = m_faults.take(a);
-        if (fault.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-        if (sendInjected(res, fault))
+        if (sendApiFault(res, fault))
             return;
-        if (fault.httpStatus) {
-            sendJson(res, failure(kInternal, "injected HTTP status"), fault, fault.httpStatus);
-            return;
-        }
-        if (fault.errCode) {
-            sendJson(res, failure(fault.errCode, "injected error"), fault);
-            return;
-        }
         // get_now_time answers a bare number, not the envelope.
         sendJson(res, a == "report" ? envelope(kOk) : Json::Value(Json::Int64(now())), fault);
         return;

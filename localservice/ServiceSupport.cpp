@@ -8,6 +8,9 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -225,6 +228,23 @@ bool sendInjected(httplib::Response &res, const Fault &fault)
         return false;
     sendBody(res, fault.httpStatus ? fault.httpStatus : 200, fault.body, "application/json; charset=utf-8", fault);
     return true;
+}
+
+bool sendApiFault(httplib::Response &res, const Fault &fault)
+{
+    if (fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (sendInjected(res, fault))
+        return true;
+    if (fault.httpStatus) {
+        sendJson(res, failure(kInternal, "injected HTTP status"), fault, fault.httpStatus);
+        return true;
+    }
+    if (fault.errCode) {
+        sendJson(res, failure(fault.errCode, "injected error"), fault);
+        return true;
+    }
+    return false;
 }
 
 std::string xmlError(const char *code, const char *message)

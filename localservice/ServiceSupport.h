@@ -88,6 +88,9 @@ void streamFile(httplib::Response &res, int fd, qint64 size, const Fault &fault)
 void sendJson(httplib::Response &res, const Json::Value &v, const Fault &fault, int status = 200);
 // A fault with a body answers it verbatim (status 200 unless it names one).
 bool sendInjected(httplib::Response &res, const Fault &fault);
+// Answers an injected fault of a storage-service call (after its delay) the
+// way the API answers errors; false when the call should go on normally.
+bool sendApiFault(httplib::Response &res, const Fault &fault);
 std::string xmlError(const char *code, const char *message);
 std::string htmlEscape(const QString &text);
 std::string htmlPage(const std::string &title, const std::string &body);
