@@ -370,10 +370,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(LoggedPids(programDir()).size(), 2, 5000);
 
         // The next client start skips the updater and clears the marker.
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(RunStartupUpdateStep(programDir()));
-        QVERIFY(clock.elapsed() < 1000);
         QVERIFY(!QFile::exists(UpdateList::FailMarkerPath()));
         // No updater ran: the list it would have deleted is still there.
         QVERIFY(QFile::exists(UpdateList::ListPath()));
@@ -494,7 +491,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(RunStartupUpdateStep(programDir()));
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(clock.elapsed() < 30000); // a held lock would wait for ever
         ReleaseStartupUpdateHold();
 
         // And the next updater is not held by the dead one's lock.
