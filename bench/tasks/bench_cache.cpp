@@ -84,31 +84,34 @@ Sizes runOnce(int n)
     return s;
 }
 
-Sizes best(int n, int rounds)
+void keepBest(Sizes& b, const Sizes& s, bool first)
 {
-    Sizes b;
-    for (int r = 0; r < rounds; ++r) {
-        const Sizes s = runOnce(n);
-        auto keep = [&](double& dst, double v) { dst = (r == 0 || v < dst) ? v : dst; };
-        keep(b.add, s.add);
-        keep(b.rebuild, s.rebuild);
-        keep(b.folders, s.folders);
-        keep(b.pathOf, s.pathOf);
-        keep(b.remove, s.remove);
-        b.removedDescendants = s.removedDescendants;
-    }
-    return b;
+    auto keep = [&](double& dst, double v) { dst = (first || v < dst) ? v : dst; };
+    keep(b.add, s.add);
+    keep(b.rebuild, s.rebuild);
+    keep(b.folders, s.folders);
+    keep(b.pathOf, s.pathOf);
+    keep(b.remove, s.remove);
+    b.removedDescendants = s.removedDescendants;
 }
 
 } // namespace
 
-// Usage: bench_cache [SMALL LARGE]   (default 10000 100000)
+// Usage: bench_cache [SMALL LARGE [ROUNDS]]   (default 10000 100000 7)
 int main(int argc, char* argv[])
 {
     const int n1 = argc > 2 ? std::atoi(argv[1]) : 10000;
     const int n2 = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const Sizes small = best(n1, 5);
-    const Sizes large = best(n2, 3);
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    // One warm-up round of each size, then the sizes alternate, so that a
+    // busy spell on the machine hits both alike; the best round counts.
+    runOnce(n1);
+    runOnce(n2);
+    Sizes small, large;
+    for (int r = 0; r < rounds; ++r) {
+        keepBest(small, runOnce(n1), r == 0);
+        keepBest(large, runOnce(n2), r == 0);
+    }
     std::printf("| operation | %d items (ms) | %d items (ms) | ratio | within 12x |\n", n1, n2);
     std::printf("|---|---:|---:|---:|---|\n");
     bool ok = true;

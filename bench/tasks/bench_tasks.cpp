@@ -34,12 +34,23 @@ namespace {
 const char* kUser = "bench";
 const char* kPassword = "bench123";
 
-double cpuSeconds()
+double userSeconds()
 {
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
-        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) / 1e6;
+}
+
+double systemSeconds()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuSeconds()
+{
+    return userSeconds() + systemSeconds();
 }
 
 bool runSql(const QString& db, const QString& sqlFile)
@@ -265,18 +276,22 @@ struct Bench {
 
         RemoteTreeCache& cache = RemoteTreeCache::instance();
         cache.Clear();
-        const double cpu0 = cpuSeconds();
+        const double user0 = userSeconds();
+        const double sys0 = systemSeconds();
         QElapsedTimer t;
         t.start();
         int result = -1;
         const bool ok = cache.ReloadAll(&result);
         const double wall = double(t.nsecsElapsed()) / 1e9;
-        const double cpu = cpuSeconds() - cpu0;
+        const double user = userSeconds() - user0;
+        const double sys = systemSeconds() - sys0;
+        const double cpu = user + sys;
         const double rebuild0 = cpuSeconds();
         cache.RebuildPaths();
         std::printf("listing: rebuilding the paths alone takes %.2f s of CPU\n", cpuSeconds() - rebuild0);
-        std::printf("listing: %d items, result %d, wall %.2f s, client CPU %.2f s (%.1f%% of wall) -> %s\n",
-            cache.ItemCount(), result, wall, cpu, 100.0 * cpu / wall,
+        std::printf("listing: %d items, result %d, wall %.2f s, client CPU %.2f s (user %.2f, system %.2f; "
+                    "%.1f%% of wall) -> %s\n",
+            cache.ItemCount(), result, wall, cpu, user, sys, 100.0 * cpu / wall,
             ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
         cache.Clear();
         return ok;

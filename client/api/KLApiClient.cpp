@@ -274,8 +274,11 @@ int KLApiClient::listFolder(const QString &qsDirId, FileInfoMap &items, ChildIdM
             if (sub != 0)
                 return sub;
         }
-        if (!items.contains(info.id))
-            items.insert(info.id, info);
+        // A record already held keeps its place; one search finds both the
+        // answer and the spot to insert at.
+        const auto at = items.lowerBound(info.id);
+        if (at == items.end() || at.key() != info.id)
+            items.insert(at, info.id, info);
     }
     return 0;
 }

@@ -23,6 +23,16 @@ QByteArray rawString(const Json::Value &v)
     return QByteArray(begin, int(end - begin));
 }
 
+// The text straight from jsoncpp's buffer, without an intermediate copy.
+QString utf8Text(const Json::Value &v)
+{
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!v.isString() || !v.getString(&begin, &end) || !begin)
+        return {};
+    return QString::fromUtf8(begin, int(end - begin));
+}
+
 QString integerText(const Json::Value &v)
 {
     if (v.isInt64())
@@ -69,10 +79,14 @@ bool Parse(const QByteArray &body, Json::Value &root)
     if (body.isEmpty())
         return false;
     try {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = true;
-        builder["stackLimit"] = 256;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // A reader keeps no state between documents; one per thread spares
+        // building the settings for every reply.
+        thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+            Json::CharReaderBuilder builder;
+            builder["collectComments"] = true;
+            builder["stackLimit"] = 256;
+            return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+        }();
         Json::Value parsed;
         std::string errors;
         if (!reader->parse(body.constData(), body.constData() + body.size(), &parsed, &errors))
@@ -95,7 +109,7 @@ const Json::Value &Member(const Json::Value &v, const char *name)
 QString Text(const Json::Value &v)
 {
     if (v.isString())
-        return QString::fromUtf8(rawString(v));
+        return utf8Text(v);
     return integerText(v);
 }
 

@@ -31,9 +31,10 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
         const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
             break;
-        names.append(&it->name);
-        length += it->name.size() + 1;
-        cur = &it->parentId;
+        const FileInfo& folder = **it;
+        names.append(&folder.name);
+        length += folder.name.size() + 1;
+        cur = &folder.parentId;
         if (*cur == kRoot)
             break;
     }
@@ -102,6 +103,7 @@ QStringList RemoteTreeCache::TakeSubtreeLocked(const QString& qsFolderId, bool b
 
 bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, const FileInfo& info)
 {
+    const Record record = std::make_shared<const FileInfo>(info);
     bool existed = false;
     QString oldParent;
     QString oldPath;
@@ -110,13 +112,18 @@ bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, co
         auto it = m_items.find(qsId);
         if (it != m_items.end()) {
             existed = true;
-            oldParent = it->parentId;
-            oldPath = PathOfLocked(*it);
-            *it = info;
+            oldParent = (*it)->parentId;
+            oldPath = PathOfLocked(**it);
+            const bool wasDir = (*it)->isDir;
+            *it = record;
+            if (wasDir || info.isDir)
+                SyncFolderLocked(qsId, &info);
         } else {
-            m_items.insert(qsId, info);
+            m_items.insert(qsId, record);
+            // The folder index holds folders only, so a new file has nothing there.
+            if (info.isDir)
+                SyncFolderLocked(qsId, &info);
         }
-        SyncFolderLocked(qsId, &info);
     }
     {
         QMutexLocker lock(&m_childLock);
@@ -135,10 +142,10 @@ bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, co
         const QString path = PathOfLocked(info);
         if (existed && oldPath != path) {
             const auto stale = m_paths.constFind(oldPath);
-            if (stale != m_paths.constEnd() && stale->id == qsId)
+            if (stale != m_paths.constEnd() && (*stale)->id == qsId)
                 m_paths.remove(oldPath);
         }
-        m_paths.insert(path, info);
+        m_paths.insert(path, record);
     }
     return true;
 }
@@ -152,9 +159,10 @@ bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
         const auto it = m_items.find(qsId);
         if (it != m_items.end()) {
             known = true;
-            oldPath = PrefixOfLocked(qsParentId) + it->name;
+            oldPath = PrefixOfLocked(qsParentId) + (*it)->name;
+            if ((*it)->isDir)
+                m_folders.remove(qsId);
             m_items.erase(it);
-            SyncFolderLocked(qsId, nullptr);
         }
     }
     QStringList subtree;
@@ -173,7 +181,7 @@ bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
             const auto it = m_items.find(id);
             if (it == m_items.end())
                 continue;
-            if (it->isDir)
+            if ((*it)->isDir)
                 m_folders.remove(id);
             m_items.erase(it);
         }
@@ -186,14 +194,17 @@ bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
 bool RemoteTreeCache::MoveItem(
     const QString& qsId, const QString& qsOldParentId, const QString& qsNewParentId, const FileInfo& info)
 {
+    const Record record = std::make_shared<const FileInfo>(info);
     QString oldPath;
     {
         QMutexLocker lock(&m_itemLock);
         const auto it = m_items.find(qsId);
-        oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? it->name : info.name);
+        oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? (*it)->name : info.name);
         if (it != m_items.end()) {
-            *it = info;
-            SyncFolderLocked(qsId, &info);
+            const bool wasDir = (*it)->isDir;
+            *it = record;
+            if (wasDir || info.isDir)
+                SyncFolderLocked(qsId, &info);
         }
     }
     QStringList subtree;
@@ -209,11 +220,11 @@ bool RemoteTreeCache::MoveItem(
     {
         QMutexLocker lock(&m_itemLock);
         ErasePathTreeLocked(oldPath);
-        m_paths.insert(PathOfLocked(info), info);
+        m_paths.insert(PathOfLocked(info), record);
         for (const QString& id : qAsConst(subtree)) {
             const auto it = m_items.constFind(id);
             if (it != m_items.constEnd())
-                m_paths.insert(PathOfLocked(*it), *it);
+                m_paths.insert(PathOfLocked(**it), *it);
         }
     }
     return true;
@@ -226,8 +237,11 @@ bool RemoteTreeCache::RenameItem(const QString& qsId, const QString& qsNewName)
         const auto it = m_items.find(qsId);
         if (it == m_items.end())
             return false;
-        it->name = qsNewName;
-        SyncFolderLocked(qsId, &*it);
+        FileInfo renamed = **it;
+        renamed.name = qsNewName;
+        *it = std::make_shared<const FileInfo>(std::move(renamed));
+        if ((*it)->isDir)
+            SyncFolderLocked(qsId, it->get());
     }
     RebuildPaths();
     return true;
@@ -239,7 +253,7 @@ bool RemoteTreeCache::FindById(const QString& qsId, FileInfo& info) const
     const auto it = m_items.constFind(qsId);
     if (it == m_items.constEnd())
         return false;
-    info = *it;
+    info = **it;
     return true;
 }
 
@@ -249,7 +263,7 @@ bool RemoteTreeCache::FindByPath(const QString& qsPath, FileInfo& info) const
     const auto it = m_paths.constFind(qsPath);
     if (it == m_paths.constEnd())
         return false;
-    info = *it;
+    info = **it;
     return true;
 }
 
@@ -259,7 +273,7 @@ bool RemoteTreeCache::FolderIdByPath(const QString& qsPath, QString& qsId) const
     const auto it = m_paths.constFind(qsPath);
     if (it == m_paths.constEnd())
         return false;
-    qsId = it->id;
+    qsId = (*it)->id;
     return true;
 }
 
@@ -314,9 +328,11 @@ bool RemoteTreeCache::ReloadAll(int* nResult)
         m_items.reserve(m_items.size() + listed.size());
         for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
             // A record already held keeps its place.
-            if (!m_items.contains(it.key())) {
-                m_items.insert(it.key(), *it);
-                SyncFolderLocked(it.key(), &*it);
+            Record& slot = m_items[it.key()];
+            if (!slot) {
+                slot = std::make_shared<const FileInfo>(*it);
+                if (it->isDir)
+                    SyncFolderLocked(it.key(), &*it);
             }
         }
     }
@@ -326,25 +342,104 @@ bool RemoteTreeCache::ReloadAll(int* nResult)
     return result == 0;
 }
 
+bool RemoteTreeCache::PathsInOrderLocked(QVector<PathEntry>& entries) const
+{
+    // Items grouped under their parent; an unknown parent reads as the root.
+    using ItemIt = QHash<QString, Record>::const_iterator;
+    QVector<ItemIt> roots;
+    QHash<QString, QVector<ItemIt>> byParent;
+    byParent.reserve(m_folders.size() + 1);
+    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+        const FileInfo& info = **it;
+        // A separator inside a name breaks the order of the walk below.
+        if (info.name.contains(kSep))
+            return false;
+        if (info.parentId == kRoot || !m_items.contains(info.parentId))
+            roots.append(it);
+        else
+            byParent[info.parentId].append(it);
+    }
+
+    // A folder's subtree is one contiguous run of paths (all start with its
+    // path + "\"), so sorting each folder's names, with a folder's run keyed
+    // "name\", gives the order of the whole path map.
+    struct Key {
+        QString text;
+        ItemIt item;
+        bool run;
+    };
+    struct Frame {
+        QString prefix;
+        QVector<Key> keys;
+        int next;
+    };
+    const auto frame = [&](const QString& prefix, const QVector<ItemIt>& items, bool& ok) {
+        Frame f { prefix, {}, 0 };
+        f.keys.reserve(items.size() * 2);
+        for (const ItemIt& it : items) {
+            f.keys.append({ (*it)->name, it, false });
+            if ((*it)->isDir && byParent.contains(it.key()))
+                f.keys.append({ (*it)->name + kSep, it, true });
+        }
+        std::sort(f.keys.begin(), f.keys.end(), [](const Key& a, const Key& b) {
+            const int c = QString::compare(a.text, b.text);
+            return c != 0 ? c < 0 : a.item.key() < b.item.key();
+        });
+        // Two runs under one name would interleave.
+        for (int i = 1; i < f.keys.size(); ++i) {
+            if (f.keys.at(i).run && f.keys.at(i - 1).run && f.keys.at(i).text == f.keys.at(i - 1).text)
+                ok = false;
+        }
+        return f;
+    };
+
+    bool ok = true;
+    QVector<Frame> stack;
+    stack.append(frame(QString(kSep), roots, ok));
+    while (ok && !stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next == top.keys.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Key key = top.keys.at(top.next++);
+        if (key.run) {
+            const QString prefix = top.prefix + key.text;
+            stack.append(frame(prefix, byParent.value(key.item.key()), ok));
+        } else {
+            entries.append({ top.prefix + key.text, key.item });
+        }
+    }
+    // A parent cycle leaves items out of the walk.
+    return ok && entries.size() == m_items.size();
+}
+
 void RemoteTreeCache::RebuildPaths()
 {
     QMutexLocker lock(&m_itemLock);
-    struct Entry {
-        QString path;
-        QHash<QString, FileInfo>::const_iterator item;
-    };
-    QVector<Entry> entries;
+    QVector<PathEntry> entries;
     entries.reserve(m_items.size());
-    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it)
-        entries.append({ PathOfLocked(*it), it });
-    // Sorted once, then appended in order; of two items on one path the
-    // larger id wins, as it did when paths were filled in id order.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int c = QString::compare(a.path, b.path);
-        return c != 0 ? c < 0 : a.item.key() < b.item.key();
-    });
+    if (!PathsInOrderLocked(entries)) {
+        entries.clear();
+        // Each folder's prefix is built once; its children reuse it.
+        QHash<QString, QString> prefixes;
+        prefixes.reserve(m_folders.size() + 1);
+        for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+            const FileInfo& info = **it;
+            auto prefix = prefixes.constFind(info.parentId);
+            if (prefix == prefixes.constEnd())
+                prefix = prefixes.insert(info.parentId, PrefixOfLocked(info.parentId));
+            entries.append({ *prefix + info.name, it });
+        }
+        std::sort(entries.begin(), entries.end(), [](const PathEntry& a, const PathEntry& b) {
+            const int c = QString::compare(a.path, b.path);
+            return c != 0 ? c < 0 : a.item.key() < b.item.key();
+        });
+    }
+    // Appended in path order; of two items on one path the larger id wins,
+    // as it did when paths were filled in id order.
     m_paths.clear();
-    for (const Entry& e : qAsConst(entries))
+    for (const PathEntry& e : qAsConst(entries))
         m_paths.insert(m_paths.cend(), e.path, *e.item);
 }
 

@@ -5,6 +5,9 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <memory>
 
 #include "FileInfo.h"
 #include "KLApiClient.h"
@@ -83,7 +86,20 @@ public:
     CateMap Categories() const { return m_categories; }
 
 private:
+    // One immutable copy of a record, shared by the id and path indexes: a
+    // copy between them is one reference count, not eleven; a change
+    // replaces the whole record.
+    using Record = std::shared_ptr<const FileInfo>;
+
+    struct PathEntry {
+        QString path;
+        QHash<QString, Record>::const_iterator item;
+    };
+
     QString PathOfLocked(const FileInfo& info) const;
+    // Every item's path, already in path order; false (entries unusable)
+    // when the tree's shape does not allow that without a full sort.
+    bool PathsInOrderLocked(QVector<PathEntry>& entries) const;
     QString PrefixOfLocked(const QString& qsParentId) const;
     void ErasePathTreeLocked(const QString& qsPath);
     QStringList TakeSubtreeLocked(const QString& qsFolderId, bool bErase);
@@ -93,10 +109,10 @@ private:
     mutable QMutex m_itemLock;
     mutable QMutex m_childLock;
     // By id; hashed, since every path walk looks parents up one by one.
-    QHash<QString, FileInfo> m_items;
+    QHash<QString, Record> m_items;
     // The folders among them, ordered, so the folder tree gets them at once.
     FileInfoMap m_folders;
-    FileInfoMap m_paths;
+    QMap<QString, Record> m_paths;
     QHash<QString, QStringList> m_children;
 
     QString m_currentFolderId = QStringLiteral("0");
