@@ -68,8 +68,15 @@ Sizes runOnce(int n)
             cache.AddItem(f.id, f.parentId, f);
     });
     s.rebuild = ms([&] { cache.RebuildPaths(); });
-    FileInfoMap folders;
-    s.folders = ms([&] { cache.AllFolders(folders); });
+    int folderCount = 0;
+    {
+        // Dropped once read, as the folder tree drops it once built: a copy
+        // still held would make the next change to the folder index copy all
+        // of it (copy on write).
+        FileInfoMap folders;
+        s.folders = ms([&] { cache.AllFolders(folders); });
+        folderCount = folders.size();
+    }
     qint64 chars = 0;
     s.pathOf = ms([&] {
         for (const FileInfo& f : items)
@@ -79,7 +86,7 @@ Sizes runOnce(int n)
     // Folder 0 holds about a tenth of the tree.
     s.remove = ms([&] { cache.RemoveItem(QStringLiteral("1000000"), QStringLiteral("0")); });
     s.removedDescendants = before - cache.ItemCount() - 1;
-    if (chars == 0 || folders.size() != n / 10)
+    if (chars == 0 || folderCount != n / 10)
         std::fprintf(stderr, "unexpected result\n");
     return s;
 }

@@ -82,16 +82,22 @@ QStringList RemoteTreeCache::TakeSubtreeLocked(const QString& qsFolderId, bool b
 {
     QStringList found;
     QStringList pending { qsFolderId };
-    QSet<QString> seen { qsFolderId };
+    // Erasing each list as it is read already ends a walk through a cycle;
+    // only a walk that keeps the lists needs to remember where it has been.
+    QSet<QString> seen;
+    if (!bErase)
+        seen.insert(qsFolderId);
     while (!pending.isEmpty()) {
         const QString folder = pending.takeLast();
         const auto it = m_children.find(folder);
         if (it == m_children.end())
             continue;
         for (const QString& child : *it) {
-            if (seen.contains(child))
-                continue;
-            seen.insert(child);
+            if (!bErase) {
+                if (seen.contains(child))
+                    continue;
+                seen.insert(child);
+            }
             found.append(child);
             pending.append(child);
         }
