@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include "RemoteTreeCache.h"
 
 // The remote tree cache's indexes on hand-built trees. The listing against
@@ -214,6 +216,50 @@ private slots:
         FileInfo f;
         QVERIFY(c.FindByPath("\\Z\\x\\y\\deep.txt", f));
         QVERIFY(!c.FindByPath("\\A\\x", f));
+    }
+
+    // Names that sort awkwardly around the path separator: the path index must
+    // match PathOf for every item, and erasing one folder's range must not
+    // reach a sibling that merely shares its prefix.
+    void awkwardNamesKeepPathsExact_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::newRow("parents first") << 0;
+        QTest::newRow("children first") << 1;
+        QTest::newRow("interleaved") << 2;
+    }
+    void awkwardNamesKeepPathsExact()
+    {
+        QFETCH(int, order);
+        QList<FileInfo> items {
+            rec("1", "0", "a", true), rec("2", "0", "a!", true), rec("3", "0", "a b", true),
+            rec("4", "1", "x", false), rec("5", "2", "x", false), rec("6", "3", "x", false),
+            rec("7", "0", "", true), rec("8", "7", "y", false), rec("9", "0", "b\\c", true),
+            rec("10", "9", "z", false), rec("11", "0", "dup", true), rec("12", "0", "dupe", true),
+            rec("13", "11", "k", false), rec("14", "12", "m", false), rec("15", "1", "a", false),
+            rec("16", "0", "A", false), rec("17", "0", "a.", true), rec("18", "17", "q", false),
+        };
+        if (order == 1)
+            std::reverse(items.begin(), items.end());
+        else if (order == 2)
+            std::rotate(items.begin(), items.begin() + 7, items.end());
+        RemoteTreeCache c;
+        for (const FileInfo& f : items)
+            add(c, f);
+        c.RebuildPaths();
+        for (const FileInfo& f : items) {
+            FileInfo stored, found;
+            QVERIFY(c.FindById(f.id, stored));
+            const QString path = c.PathOf(stored);
+            QVERIFY2(c.FindByPath(path, found), qPrintable(path));
+            QCOMPARE(found.id, f.id);
+        }
+        QVERIFY(c.RemoveItem("1", "0"));
+        FileInfo f;
+        QVERIFY(!c.FindByPath("\\a\\x", f));
+        QVERIFY(!c.FindByPath("\\a\\a", f));
+        for (const char* kept : { "\\a!\\x", "\\a b\\x", "\\a.\\q", "\\A", "\\dupe\\m", "\\b\\c\\z" })
+            QVERIFY2(c.FindByPath(QString::fromUtf8(kept), f), kept);
     }
 
     void parentCycleDoesNotHang()
