@@ -102,6 +102,7 @@ private:
     Json::Value apiGetQuota(Context &c);
     Json::Value apiCreateDir(Context &c);
     Json::Value changeEntry(Context &c, bool isDir, const char *targetField);
+    Json::Value deleteEntry(Context &c, bool isDir);
     Json::Value apiRenameDir(Context &c);
     Json::Value apiMoveDir(Context &c);
     Json::Value apiDeleteDir(Context &c);

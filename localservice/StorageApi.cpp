@@ -327,31 +327,23 @@ Json::Value LocalService::apiMoveDir(Context &c) { return changeEntry(c, true, "
 Json::Value LocalService::apiRenameFile(Context &c) { return changeEntry(c, false, nullptr); }
 Json::Value LocalService::apiMoveFile(Context &c) { return changeEntry(c, false, "to_dir_id"); }
 
-Json::Value LocalService::apiDeleteDir(Context &c)
+// A deleted folder goes to the recycle bin with its whole subtree.
+Json::Value LocalService::deleteEntry(Context &c, bool isDir)
 {
-    if (!c.has("dir_id"))
-        return failure(kMissingField, "missing dir_id");
+    const char *idField = isDir ? "dir_id" : "fid";
+    if (!c.has(idField))
+        return failure(kMissingField, isDir ? "missing dir_id" : "missing fid");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("dir_id")), true, &e))
-        return failure(kUnknownFolder, "unknown folder");
+    if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, &e))
+        return failure(isDir ? kUnknownFolder : kUnknownFile, isDir ? "unknown folder" : "unknown file");
     Transaction t(m_db);
     if (!trash(c.uid, e.id) || !t.commit())
         return failure(kInternal, "cannot delete");
     return envelope(kOk);
 }
 
-Json::Value LocalService::apiDeleteFile(Context &c)
-{
-    if (!c.has("fid"))
-        return failure(kMissingField, "missing fid");
-    Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
-    Transaction t(m_db);
-    if (!trash(c.uid, e.id) || !t.commit())
-        return failure(kInternal, "cannot delete");
-    return envelope(kOk);
-}
+Json::Value LocalService::apiDeleteDir(Context &c) { return deleteEntry(c, true); }
+Json::Value LocalService::apiDeleteFile(Context &c) { return deleteEntry(c, false); }
 
 Json::Value LocalService::apiUploadSign(Context &c)
 {
