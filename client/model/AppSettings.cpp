@@ -49,7 +49,8 @@ QString AppSettings::Unscramble(const QString &qsStored)
         const int x = body.at(j).unicode() - k;
         const int y = body.at(j + 1).unicode() - k;
         const int c = x == 'A' ? 'A' : 'a';
-        bytes.append(char(((x - c) << 4) | ((y - c) & 0x0F)));
+        // Only the low nibbles count: codes past 255 wrapped when scrambled.
+        bytes.append(char(((x - c) & 0x0F) << 4 | ((y - c) & 0x0F)));
     }
     return QString::fromLocal8Bit(bytes);
 }
