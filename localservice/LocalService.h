@@ -101,6 +101,7 @@ private:
     Json::Value apiGetList(Context &c);
     Json::Value apiGetQuota(Context &c);
     Json::Value apiCreateDir(Context &c);
+    Json::Value findLive(Context &c, bool isDir, Entry *e);
     Json::Value changeEntry(Context &c, bool isDir, const char *targetField);
     Json::Value deleteEntry(Context &c, bool isDir);
     Json::Value apiRenameDir(Context &c);

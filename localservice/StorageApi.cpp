@@ -278,6 +278,18 @@ Json::Value LocalService::apiCreateDir(Context &c)
     return envelope(kOk, data);
 }
 
+// The folder ("dir_id") or file ("fid") a call names, if it is live in the
+// caller's tree; otherwise the failure to answer with.
+Json::Value LocalService::findLive(Context &c, bool isDir, Entry *e)
+{
+    const char *idField = isDir ? "dir_id" : "fid";
+    if (!c.has(idField))
+        return failure(kMissingField, isDir ? "missing dir_id" : "missing fid");
+    if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, e))
+        return failure(isDir ? kUnknownFolder : kUnknownFile, isDir ? "unknown folder" : "unknown file");
+    return Json::Value();
+}
+
 // Renames and moves of folders and files share every check; they differ in
 // field names, the folder-into-itself rule, and whether the reply's id comes
 // as an integer (alternating, so the client's "integer or string" reading is
@@ -285,11 +297,12 @@ Json::Value LocalService::apiCreateDir(Context &c)
 Json::Value LocalService::changeEntry(Context &c, bool isDir, const char *targetField)
 {
     const char *idField = isDir ? "dir_id" : "fid";
-    if (!c.has(idField) || !c.has("new_name") || (targetField && !c.has(targetField)))
+    if (!c.has("new_name") || (targetField && !c.has(targetField)))
         return failure(kMissingField, "missing a field of the change");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, &e))
-        return failure(isDir ? kUnknownFolder : kUnknownFile, isDir ? "unknown folder" : "unknown file");
+    const Json::Value missing = findLive(c, isDir, &e);
+    if (!missing.isNull())
+        return missing;
     QString name;
     if (checkName(c.field("new_name"), &name) != kOk)
         return failure(kBadName, isDir ? "bad folder name" : "bad file name");
@@ -330,12 +343,10 @@ Json::Value LocalService::apiMoveFile(Context &c) { return changeEntry(c, false,
 // A deleted folder goes to the recycle bin with its whole subtree.
 Json::Value LocalService::deleteEntry(Context &c, bool isDir)
 {
-    const char *idField = isDir ? "dir_id" : "fid";
-    if (!c.has(idField))
-        return failure(kMissingField, isDir ? "missing dir_id" : "missing fid");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, &e))
-        return failure(isDir ? kUnknownFolder : kUnknownFile, isDir ? "unknown folder" : "unknown file");
+    const Json::Value missing = findLive(c, isDir, &e);
+    if (!missing.isNull())
+        return missing;
     Transaction t(m_db);
     if (!trash(c.uid, e.id) || !t.commit())
         return failure(kInternal, "cannot delete");
@@ -448,11 +459,10 @@ Json::Value LocalService::apiUploadBack(Context &c)
 
 Json::Value LocalService::apiGetFileInfo(Context &c)
 {
-    if (!c.has("fid"))
-        return failure(kMissingField, "missing fid");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
+    const Json::Value missing = findLive(c, false, &e);
+    if (!missing.isNull())
+        return missing;
     Json::Value data(Json::objectValue);
     data["s3_url"] = str(downloadUrl(e.blob));
     data["fid"] = str(e.id);
@@ -689,11 +699,10 @@ Json::Value LocalService::apiSaveToMyBox(Context &c)
 
 Json::Value LocalService::apiShareFile(Context &c)
 {
-    if (!c.has("fid"))
-        return failure(kMissingField, "missing fid");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
+    const Json::Value missing = findLive(c, false, &e);
+    if (!missing.isNull())
+        return missing;
     Transaction t(m_db);
     const QString link = shareLink(c.uid, e.id);
     if (link.isEmpty() || !t.commit())
@@ -706,11 +715,12 @@ Json::Value LocalService::apiShareFile(Context &c)
 
 Json::Value LocalService::apiEmailShare(Context &c)
 {
-    if (!c.has("fid") || !c.has("to_email"))
-        return failure(kMissingField, "missing fid or to_email");
+    if (!c.has("to_email"))
+        return failure(kMissingField, "missing to_email");
     Entry e;
-    if (!liveEntry(c.uid, parseId(c.field("fid")), false, &e))
-        return failure(kUnknownFile, "unknown file");
+    const Json::Value missing = findLive(c, false, &e);
+    if (!missing.isNull())
+        return missing;
     QString to;
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s\\x00-\\x1f]+@[^@\\s\\x00-\\x1f]+\\.[^@\\s\\x00-\\x1f]+$"));
     if (!decodeUtf8(c.field("to_email"), &to) || to.size() > 254 || !pattern.match(to).hasMatch())
