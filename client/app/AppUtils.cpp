@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "UpdateList.h"
+
 namespace {
 QString DataFile(const char *name)
 {
@@ -31,12 +33,12 @@ bool MarkFirstRun()
 
 bool UpdateFailed()
 {
-    return QFile::exists(DataFile("UpdateFail.txt"));
+    return QFile::exists(UpdateList::FailMarkerPath());
 }
 
 void ClearUpdateFailed()
 {
-    QFile::remove(DataFile("UpdateFail.txt"));
+    QFile::remove(UpdateList::FailMarkerPath());
 }
 
 QString JoinAscii(const QString &qsText, const char *suffix)
