@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include "KLLook.h"
+#include "UpdateList.h"
 #include "Utilities.h"
 #include "ui_KLAboutWidget.h"
 
@@ -35,12 +36,7 @@ KLAboutWidget::~KLAboutWidget()
 
 QString KLAboutWidget::ClientExecutablePath()
 {
-#ifdef Q_OS_WIN
-    const QString name = QStringLiteral("KeldoPCLit.exe");
-#else
-    const QString name = QStringLiteral("KeldoPCLit");
-#endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(UpdateList::ClientExeName());
 }
 
 void KLAboutWidget::mousePressEvent(QMouseEvent* event)
