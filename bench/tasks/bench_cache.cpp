@@ -3,6 +3,8 @@
 // depth is the same at both sizes). Each operation's time at the larger size
 // must stay within 12 times its time at the smaller one.
 #include <QElapsedTimer>
+#include <QHash>
+#include <QMap>
 #include <QVector>
 
 #include <cstdio>
@@ -91,6 +93,59 @@ Sizes runOnce(int n)
     return s;
 }
 
+// The same sizes through bare Qt containers, without the cache around them:
+// the id hash and the ordered path map filled in the same order, walked, and
+// one folder's range of paths erased. What these cost at each size is the
+// share of the cache's own growth that comes from the containers and the
+// machine's memory, not from the cache's algorithms.
+struct Bare {
+    double idHash = 0, pathMap = 0, walk = 0, rangeErase = 0;
+};
+
+Bare runBare(int n)
+{
+    const QVector<FileInfo> items = makeItems(n);
+    // Paths are made before timing: only the containers are measured.
+    QVector<QString> paths;
+    paths.reserve(n);
+    QHash<QString, QString> names;
+    for (const FileInfo& f : items) {
+        const QString parent = f.parentId == QLatin1String("0") ? QString() : names.value(f.parentId);
+        const QString path = parent + QLatin1Char('\\') + f.name;
+        if (f.isDir)
+            names.insert(f.id, path);
+        paths.append(path);
+    }
+    Bare b;
+    QHash<QString, int> ids;
+    b.idHash = ms([&] {
+        for (int i = 0; i < n; ++i)
+            ids.insert(items.at(i).id, i);
+    });
+    QMap<QString, int> byPath;
+    b.pathMap = ms([&] {
+        for (int i = 0; i < n; ++i)
+            byPath.insert(paths.at(i), i);
+    });
+    qint64 sum = 0;
+    b.walk = ms([&] {
+        for (const FileInfo& f : items)
+            sum += ids.value(f.parentId, 0);
+    });
+    const QString below = names.value(QStringLiteral("1000000")) + QLatin1Char('\\');
+    int erased = 0;
+    b.rangeErase = ms([&] {
+        auto it = byPath.lowerBound(below);
+        while (it != byPath.end() && it.key().startsWith(below)) {
+            it = byPath.erase(it);
+            ++erased;
+        }
+    });
+    if (sum == 0 || erased == 0)
+        std::fprintf(stderr, "unexpected result\n");
+    return b;
+}
+
 void keepBest(Sizes& b, const Sizes& s, bool first)
 {
     auto keep = [&](double& dst, double v) { dst = (first || v < dst) ? v : dst; };
@@ -134,5 +189,30 @@ int main(int argc, char* argv[])
     row("RemoveItem of a folder", small.remove, large.remove);
     std::printf("\nRemoveItem took away %d and %d descendants.\n", small.removedDescendants,
         large.removedDescendants);
+
+    Bare bareSmall, bareLarge;
+    for (int r = 0; r < rounds; ++r) {
+        const Bare a = runBare(n1);
+        const Bare b = runBare(n2);
+        auto keep = [&](double& dst, double v) { dst = (r == 0 || v < dst) ? v : dst; };
+        keep(bareSmall.idHash, a.idHash);
+        keep(bareSmall.pathMap, a.pathMap);
+        keep(bareSmall.walk, a.walk);
+        keep(bareSmall.rangeErase, a.rangeErase);
+        keep(bareLarge.idHash, b.idHash);
+        keep(bareLarge.pathMap, b.pathMap);
+        keep(bareLarge.walk, b.walk);
+        keep(bareLarge.rangeErase, b.rangeErase);
+    }
+    std::printf("\nFor comparison, bare Qt containers with the same keys (not part of the target):\n\n");
+    std::printf("| container step | %d items (ms) | %d items (ms) | ratio |\n", n1, n2);
+    std::printf("|---|---:|---:|---:|\n");
+    auto bare = [&](const char* name, double a, double b) {
+        std::printf("| %s | %.2f | %.2f | %.1f |\n", name, a, b, b / a);
+    };
+    bare("QHash insert of every id", bareSmall.idHash, bareLarge.idHash);
+    bare("QMap insert of every path", bareSmall.pathMap, bareLarge.pathMap);
+    bare("QHash lookup of every parent", bareSmall.walk, bareLarge.walk);
+    bare("QMap range erase of one folder", bareSmall.rangeErase, bareLarge.rangeErase);
     return ok ? 0 : 1;
 }

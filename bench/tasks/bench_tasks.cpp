@@ -21,7 +21,9 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
@@ -216,6 +218,46 @@ int curlLoop(const QString& apiHost, const QString& token, const QString& dirId,
     return requests;
 }
 
+// The least any client can do per folder under the transport rules: a fresh
+// easy handle per request, the form posted, the reply parsed into a jsoncpp
+// document and its entries read just far enough to find the subfolders.
+// Nothing is stored. Returns the number of entries seen, or -1.
+long long listingFloor(const QString& apiHost, const std::string& token)
+{
+    const std::string url = "http://" + apiHost.toStdString() + "/index.php?m=dir&a=getlist";
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    std::vector<std::string> pending { "0" };
+    long long entries = 0;
+    while (!pending.empty()) {
+        const std::string dir = pending.back();
+        pending.pop_back();
+        CURL* h = curl_easy_init();
+        if (!h)
+            return -1;
+        long status = 0;
+        std::string body;
+        const bool sent = post(h, url, { { "token", token }, { "dir_id", dir } }, {}, &status, &body);
+        curl_easy_cleanup(h);
+        Json::Value root;
+        std::string errs;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!sent || !reader->parse(body.data(), body.data() + body.size(), &root, &errs)
+            || root["err_code"].asInt() != 0)
+            return -1;
+        const Json::Value& list = root["data"]["list"];
+        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+            const Json::Value& e = list[i];
+            ++entries;
+            if (e["sha1"].asString().empty()) {
+                const Json::Value& id = e["id"];
+                pending.push_back(id.isString() ? id.asString() : std::to_string(id.asLargestInt()));
+            }
+        }
+    }
+    return entries;
+}
+
 struct Bench {
     LocalServiceFixture svc;
     QTemporaryDir tmp;
@@ -294,7 +336,21 @@ struct Bench {
             cache.ItemCount(), result, wall, cpu, user, sys, 100.0 * cpu / wall,
             ok && cpu <= 0.10 * wall ? "within target" : "MISSED");
         cache.Clear();
-        return ok;
+
+        // The same walk by the bare loop, for the share of the wall time that
+        // the transport and the document parser alone cost.
+        const double floorUser0 = userSeconds();
+        const double floorSys0 = systemSeconds();
+        t.restart();
+        const long long seen = listingFloor(DeployConfig::instance().apiHost(), svc.tokenFor(kUser).toStdString());
+        const double floorWall = double(t.nsecsElapsed()) / 1e9;
+        const double floorUser = userSeconds() - floorUser0;
+        const double floorSys = systemSeconds() - floorSys0;
+        std::printf("listing floor (bare libcurl + jsoncpp loop): %lld entries, wall %.2f s, CPU %.2f s "
+                    "(user %.2f, system %.2f; %.1f%% of wall)\n",
+            seen, floorWall, floorUser + floorSys, floorUser, floorSys,
+            100.0 * (floorUser + floorSys) / floorWall);
+        return ok && seen == folders + files;
     }
 
     // The protocol client's own cost per request, on the cheapest call.
