@@ -3,6 +3,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "LocalServiceFixture.h"
 
 // End-to-end runs of the keldo program against the local service, asserting
@@ -20,7 +24,10 @@ class TestKeldo : public QObject {
         QString err;
     };
 
-    Run keldo(const QStringList& args, const QByteArray& stdinText = QByteArray(), bool withAccount = true)
+    // errFile: where the tool's standard error goes instead of a pipe (a
+    // terminal's device, for progress output); progress is shown only then.
+    Run keldo(const QStringList& args, const QByteArray& stdinText = QByteArray(), bool withAccount = true,
+        const QString& errFile = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,7 +35,11 @@ class TestKeldo : public QObject {
         env.insert("XDG_DATA_HOME", tmp.filePath("xdg"));
         env.insert("HOME", tmp.filePath("home"));
         p.setProcessEnvironment(env);
-        QStringList all { "--deploy", ini, "--quiet" };
+        QStringList all { "--deploy", ini };
+        if (errFile.isEmpty())
+            all << "--quiet";
+        else
+            p.setStandardErrorFile(errFile);
         if (withAccount)
             all << "--account" << LocalServiceFixture::demoUser() << "--password-stdin";
         all += args;
@@ -216,6 +227,62 @@ private slots:
         QCOMPARE(tree.value("\\fine.txt").value("sha1").toString(), sha1Of("lands"));
         for (const QString& path : tree.keys())
             QVERIFY2(!path.contains("inside.txt") && !path.contains("deeper.txt"), qPrintable(path));
+    }
+
+    // Progress is redrawn in place on a terminal (percentage, bytes, rate)
+    // and reduced to one plain line per finished transfer anywhere else.
+    void progressFollowsTheTerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("terminal") << true;
+        QTest::newRow("file") << false;
+    }
+    void progressFollowsTheTerminal()
+    {
+        QFETCH(bool, terminal);
+        const QString name = terminal ? "paced-tty.bin" : "paced-file.bin";
+        writeFile(tmp.filePath("paced/" + name), QByteArray(600 * 1024, 'p'));
+        // Paced to about three seconds, so several redraws happen.
+        QVERIFY(svc.injectFault("store.upload", { { "count", 1 }, { "rate_bytes_per_s", 200 * 1024 } }));
+
+        int master = -1, slave = -1;
+        QString errFile = tmp.filePath("progress-" + name + ".txt");
+        if (terminal) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+            errFile = QString::fromLocal8Bit(ptsname(master));
+            // Held open here too, so what the tool wrote stays readable after it exits.
+            slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+            QVERIFY(slave >= 0);
+        }
+        const Run r = keldo({ "put", tmp.filePath("paced/" + name), "/" }, QByteArray(), true, errFile);
+        QByteArray shown;
+        if (terminal) {
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0)
+                shown.append(buf, int(n));
+            ::close(slave);
+            ::close(master);
+        } else {
+            shown = readFile(errFile);
+        }
+        QCOMPARE(r.code, 0);
+        const QString text = QString::fromLocal8Bit(shown);
+        const QString done = QString("up   done   %1 (600.0 KiB)").arg(name);
+        QVERIFY2(text.contains(done), qPrintable(text));
+        const QRegularExpression running(
+            "up +" + QRegularExpression::escape(name) + " +\\d+% +[0-9.]+ (B|KiB) / 600\\.0 KiB +[0-9.]+ KiB/s");
+        if (terminal) {
+            QVERIFY2(text.contains(running), qPrintable(text));
+            // Each redraw first takes the previous lines back.
+            QVERIFY2(text.contains("\x1b[1A\x1b[2K"), qPrintable(text));
+        } else {
+            QVERIFY2(!text.contains(QLatin1Char('\x1b')), qPrintable(text));
+            QCOMPARE(text.split('\n', Qt::SkipEmptyParts), QStringList { done });
+        }
+        QVERIFY(svc.clearFaults("store.upload"));
     }
 
     void loginIsRemembered()
