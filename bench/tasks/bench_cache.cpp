@@ -146,15 +146,27 @@ Bare runBare(int n)
     return b;
 }
 
+void keepMin(double& dst, double v, bool first)
+{
+    dst = (first || v < dst) ? v : dst;
+}
+
 void keepBest(Sizes& b, const Sizes& s, bool first)
 {
-    auto keep = [&](double& dst, double v) { dst = (first || v < dst) ? v : dst; };
-    keep(b.add, s.add);
-    keep(b.rebuild, s.rebuild);
-    keep(b.folders, s.folders);
-    keep(b.pathOf, s.pathOf);
-    keep(b.remove, s.remove);
+    keepMin(b.add, s.add, first);
+    keepMin(b.rebuild, s.rebuild, first);
+    keepMin(b.folders, s.folders, first);
+    keepMin(b.pathOf, s.pathOf, first);
+    keepMin(b.remove, s.remove, first);
     b.removedDescendants = s.removedDescendants;
+}
+
+void keepBest(Bare& b, const Bare& s, bool first)
+{
+    keepMin(b.idHash, s.idHash, first);
+    keepMin(b.pathMap, s.pathMap, first);
+    keepMin(b.walk, s.walk, first);
+    keepMin(b.rangeErase, s.rangeErase, first);
 }
 
 } // namespace
@@ -192,17 +204,8 @@ int main(int argc, char* argv[])
 
     Bare bareSmall, bareLarge;
     for (int r = 0; r < rounds; ++r) {
-        const Bare a = runBare(n1);
-        const Bare b = runBare(n2);
-        auto keep = [&](double& dst, double v) { dst = (r == 0 || v < dst) ? v : dst; };
-        keep(bareSmall.idHash, a.idHash);
-        keep(bareSmall.pathMap, a.pathMap);
-        keep(bareSmall.walk, a.walk);
-        keep(bareSmall.rangeErase, a.rangeErase);
-        keep(bareLarge.idHash, b.idHash);
-        keep(bareLarge.pathMap, b.pathMap);
-        keep(bareLarge.walk, b.walk);
-        keep(bareLarge.rangeErase, b.rangeErase);
+        keepBest(bareSmall, runBare(n1), r == 0);
+        keepBest(bareLarge, runBare(n2), r == 0);
     }
     std::printf("\nFor comparison, bare Qt containers with the same keys (not part of the target):\n\n");
     std::printf("| container step | %d items (ms) | %d items (ms) | ratio |\n", n1, n2);
