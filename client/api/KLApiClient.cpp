@@ -17,7 +17,7 @@
 #include "KLReplyDecoder.h"
 #include "KLSignature.h"
 #include "KLTransfer.h"
-#include "TransferListStore.h"
+#include "KLTransferSink.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcApi, "keldo.api", QtWarningMsg)
@@ -145,12 +145,17 @@ bool KLApiClient::IsDownloadCancelPending(const QString &qsKey) const
     return m_downloadCancels.count(qsKey) > 0;
 }
 
+void KLApiClient::SetTransferSink(KLTransferSink *sink)
+{
+    m_sink.store(sink);
+}
+
 bool KLApiClient::UploadProgress(const QString &qsKey, double dTotal, double dDone)
 {
     if (dTotal != 0.0) {
         const float fraction = float(dDone / dTotal);
-        TransferListStore::instance().SetUploadProgress(
-            qsKey, fraction, QStringLiteral("%1").arg(qint64(dTotal)));
+        if (KLTransferSink *sink = m_sink.load())
+            sink->ReportUploadProgress(qsKey, fraction, QStringLiteral("%1").arg(qint64(dTotal)));
     }
     return !takeCancel(m_uploadCancels, qsKey);
 }
@@ -159,8 +164,8 @@ bool KLApiClient::DownloadProgress(const QString &qsKey, double dTotal, double d
 {
     if (dTotal != 0.0) {
         const float fraction = float(dDone / dTotal);
-        TransferListStore::instance().SetDownloadProgress(qsKey, fraction,
-                                                          KLReply::DownloadSizeText(dTotal));
+        if (KLTransferSink *sink = m_sink.load())
+            sink->ReportDownloadProgress(qsKey, fraction, KLReply::DownloadSizeText(dTotal));
     }
     return !takeCancel(m_downloadCancels, qsKey);
 }

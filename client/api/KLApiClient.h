@@ -7,42 +7,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <set>
 
 #include "FileInfo.h"
+#include "ListItemInfo.h"
+
+class KLTransferSink;
 
 namespace Json {
 class Value;
 }
 struct KLField;
 
-// A recycle-bin entry or a catalogue entry: seven texts whose roles depend on
-// the list they come from.
-//   recycle bin: field1 id, field2 name, field3 folder id, field4 size ("" for
-//                a folder), field5 spare, field6 deletion time, field7 creation time
-//   hot files:   field1 name, field2 size, field3 type, field4 creation time,
-//                field5 owner uid ("vuid"), field6 count, field7 id
-struct ListItemInfo
-{
-    QString field1;
-    QString field2;
-    QString field3;
-    QString field4;
-    QString field5;
-    QString field6;
-    QString field7;
-};
-
-// A catalogue category.
-struct CateInfo
-{
-    QString id;
-    QString parentId;
-    QString name;
-};
-
-using ListItemMap = QMap<QString, ListItemInfo>;
-using CateMap = QMap<QString, CateInfo>;
 // The signed upload form: field name -> value, sent in map order.
 using SignedForm = QMap<QString, QString>;
 
@@ -171,8 +148,11 @@ public:
     bool IsUploadCancelPending(const QString &qsKey) const;
     bool IsDownloadCancelPending(const QString &qsKey) const;
 
+    // Where transfers report progress; null (the default) reports nowhere.
+    // The sink must outlive every transfer that runs while it is set.
+    void SetTransferSink(KLTransferSink* sink);
     // Progress callbacks' entry points (also used by tests): report to the
-    // transfer store and answer whether the transfer must stop.
+    // sink and answer whether the transfer must stop.
     bool UploadProgress(const QString &qsKey, double dTotal, double dDone);
     bool DownloadProgress(const QString &qsKey, double dTotal, double dDone);
 
@@ -196,6 +176,7 @@ private:
     std::set<QString> m_uploadCancels;
     std::set<QString> m_downloadCancels;
     mutable QMutex m_cancelLock;
+    std::atomic<KLTransferSink*> m_sink { nullptr };
     QByteArray m_token;
     QByteArray m_uid;
     mutable QMutex m_credLock;

@@ -1,5 +1,7 @@
 #include "RemoteTreeCache.h"
 
+#include "KLApiClient.h"
+
 #include <QMutexLocker>
 #include <QSet>
 #include <QVarLengthArray>

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "FileInfo.h"
-#include "KLApiClient.h"
+#include "ListItemInfo.h"
 
 // The process-wide copy of the user's remote tree: every known folder and file
 // by id, by remote path (\A\B\name) and by parent folder. Tasks and the GUI

@@ -1,11 +1,36 @@
 #include "TransferListStore.h"
 
+#include "KLApiClient.h"
+
 #include <QMutexLocker>
 
 TransferListStore &TransferListStore::instance()
 {
     static TransferListStore store;
     return store;
+}
+
+// The protocol client is created first, so it outlives the store.
+TransferListStore::TransferListStore()
+{
+    KLApiClient::instance().SetTransferSink(this);
+}
+
+TransferListStore::~TransferListStore()
+{
+    KLApiClient::instance().SetTransferSink(nullptr);
+}
+
+void TransferListStore::ReportUploadProgress(const QString &qsKey, float fProgress,
+                                             const QString &qsSizeText)
+{
+    SetUploadProgress(qsKey, fProgress, qsSizeText);
+}
+
+void TransferListStore::ReportDownloadProgress(const QString &qsKey, float fProgress,
+                                               const QString &qsSizeText)
+{
+    SetDownloadProgress(qsKey, fProgress, qsSizeText);
 }
 
 bool TransferListStore::add(QMutex &lock, TransferMap &map, const TransferRecord &rec)

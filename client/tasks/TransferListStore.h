@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QString>
 
+#include "KLTransferSink.h"
+
 // One row of the transfer views.
 struct TransferRecord
 {
@@ -20,8 +22,9 @@ using TransferMap = QMap<QString, TransferRecord>;
 // The process-wide table of transfer rows: uploads, downloads and finished
 // transfers, each map behind its own mutex and ordered by id text. Tasks and
 // the protocol client's progress callbacks write; views poll copies. No call
-// holds two of the mutexes at once. Callable from any thread.
-class TransferListStore
+// holds two of the mutexes at once. Callable from any thread. The single
+// instance is the protocol client's transfer sink from its creation on.
+class TransferListStore : public KLTransferSink
 {
 public:
     enum Kind { Upload = 0, Download = 1 };
@@ -59,8 +62,15 @@ public:
     // Empties the finished table too; for tests and a fresh account only.
     void ClearAll();
 
+    void ReportUploadProgress(const QString &qsKey, float fProgress, const QString &qsSizeText) override;
+    void ReportDownloadProgress(const QString &qsKey, float fProgress, const QString &qsSizeText) override;
+
+    TransferListStore(const TransferListStore &) = delete;
+    TransferListStore &operator=(const TransferListStore &) = delete;
+
 private:
-    TransferListStore() = default;
+    TransferListStore();
+    ~TransferListStore() override;
 
     static bool add(QMutex &lock, TransferMap &map, const TransferRecord &rec);
     static bool remove(QMutex &lock, TransferMap &map, const QString &qsId);
