@@ -25,10 +25,11 @@
 #include "DeployConfig.h"
 #include "KLApiClient.h"
 #include "QKLWorkingThreadMgr.h"
+#include "RemoteOps.h"
 #include "RemoteTreeCache.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
-#include "TransferListStore.h"
+#include "TransferControl.h"
 #include "TransferProgress.h"
 
 namespace {
@@ -384,22 +385,13 @@ int KeldoCli::Mkdir(const QStringList& args)
                 ok = false;
                 break;
             }
-            QString newId;
-            const QString parentName
-                = parent.id == QLatin1String("0") ? QStringLiteral("我的柯朵") : parent.name;
-            const int result = KLApiClient::instance().CreateDir(parts.at(i), parentName, parent.id, newId);
-            if (result != 0 || newId.isEmpty()) {
+            FileInfo created;
+            const int result = RemoteOps::CreateFolder(parts.at(i), parent.id, created);
+            if (result != 0) {
                 failures += Fail(QString("cannot create %2 (error %1)").arg(result).arg(sofar));
                 ok = false;
                 break;
             }
-            FileInfo created;
-            created.name = parts.at(i);
-            created.id = newId;
-            created.parentId = parent.id;
-            created.isDir = true;
-            created.ltime = QString::number(QDateTime::currentSecsSinceEpoch());
-            cache.AddItem(newId, parent.id, created);
             parent = created;
         }
     }
@@ -422,9 +414,8 @@ int KeldoCli::Mv(const QStringList& args)
             failures += Fail(QString("no such remote item: %1").arg(typed));
             continue;
         }
-        QString id = item.id;
-        const int result = item.isDir ? KLApiClient::instance().MoveDir(id, item.name, target.id)
-                                      : KLApiClient::instance().MoveFile(id, item.name, target.id);
+        FileInfo moved;
+        const int result = RemoteOps::Move(item, target.id, moved);
         if (result == 6)
             failures += Fail(QStringLiteral("目标文件夹已经有同名文件!"));
         else if (result != 0)
@@ -445,8 +436,7 @@ int KeldoCli::Rename(const QStringList& args)
     FileInfo item;
     if (!Resolve(args.at(0), item) || item.id == QLatin1String("0"))
         return Fail(QString("no such remote item: %1").arg(args.at(0)));
-    const int result = item.isDir ? KLApiClient::instance().RenameDir(item.id, args.at(1))
-                                  : KLApiClient::instance().RenameFile(item.id, args.at(1));
+    const int result = RemoteOps::Rename(item, args.at(1));
     if (result != 0)
         return Fail(QString("cannot rename %2 (error %1)").arg(result).arg(args.at(0)));
     return 0;
@@ -465,12 +455,9 @@ int KeldoCli::Rm(const QStringList& args)
             failures += Fail(QString("no such remote item: %1").arg(typed));
             continue;
         }
-        const int result = item.isDir ? KLApiClient::instance().DeleteDir(item.id)
-                                      : KLApiClient::instance().DeleteFile(item.id);
+        const int result = RemoteOps::Delete(item);
         if (result != 0)
             failures += Fail(QString("cannot delete %2 (error %1)").arg(result).arg(typed));
-        else
-            RemoteTreeCache::instance().RemoveItem(item.id, item.parentId);
     }
     return failures ? 1 : 0;
 }
@@ -488,7 +475,7 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
         }
     }
     QSet<int> waiting(ids.begin(), ids.end());
-    QHash<int, int> retriesLeft;
+    TransferRetryPolicy policy(m_options.retries);
     int failed = 0;
     QEventLoop loop;
     QTimer tick;
@@ -509,28 +496,17 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
                 continue;
             }
             const TaskEntry& e = *found;
-            if (e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed) {
-                const int left = retriesLeft.value(*it, m_options.retries);
-                const QString key = QString::number(*it);
-                if (left > 0) {
-                    // The task view's retry.
-                    retriesLeft.insert(*it, left - 1);
-                    queue.SetState(*it, TaskEntry::Pending);
-                    if (e.state == TaskEntry::UploadFailed)
-                        TransferListStore::instance().SetUploadState(key, 0);
-                    else
-                        TransferListStore::instance().SetDownloadState(key, 0);
-                } else {
-                    if (!m_options.quiet)
-                        progress.Finished(*it, false);
-                    Fail(QString("%1 of %2 failed")
-                             .arg(e.action.kind == 0 ? QLatin1String("upload") : QLatin1String("download"))
-                             .arg(e.action.localPath));
-                    queue.Remove(*it);
-                    ++failed;
-                    it = waiting.erase(it);
-                    continue;
-                }
+            if ((e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed)
+                && !policy.RetryFailed(*it)) {
+                if (!m_options.quiet)
+                    progress.Finished(*it, false);
+                Fail(QString("%1 of %2 failed")
+                         .arg(e.action.kind == 0 ? QLatin1String("upload") : QLatin1String("download"))
+                         .arg(e.action.localPath));
+                queue.Remove(*it);
+                ++failed;
+                it = waiting.erase(it);
+                continue;
             }
             ++it;
         }
@@ -540,35 +516,15 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
             progress.Refresh();
     };
     // An entry that keeps going back to wait (a folder the service will not
-    // create, a parent that never appears) would hold the tool for ever:
-    // after a number of turns it is given up, with everything queued under it.
-    const int kMaxTurns = 8;
-    QHash<int, int> turns;
+    // create, a parent that never appears) would hold the tool for ever.
     auto giveUp = [&](const TaskEntry& e) {
-        QString below;
-        if (e.action.isFolder) {
-            QString name = e.action.localPath;
-            while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
-                name.chop(1);
-            below
-                = e.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-        }
-        Fail(QString("gave up %2 after %1 attempts").arg(kMaxTurns).arg(e.action.localPath));
-        queue.Remove(e.taskId);
+        Fail(QString("gave up %2 after %1 attempts").arg(policy.MaxTurns()).arg(e.action.localPath));
         waiting.remove(e.taskId);
         ++failed;
-        if (below.isEmpty())
-            return;
         int dropped = 0;
-        for (const TaskEntry& q : queue.Uploads()) {
-            if (waiting.contains(q.taskId) && q.state == TaskEntry::Pending
-                && (q.action.remotePath == below
-                    || q.action.remotePath.startsWith(below + QLatin1Char('\\')))) {
-                queue.Remove(q.taskId);
-                TransferListStore::instance().RemoveUpload(QString::number(q.taskId));
-                waiting.remove(q.taskId);
+        for (int id : TransferRetryPolicy::GiveUp(e)) {
+            if (waiting.remove(id))
                 ++dropped;
-            }
         }
         if (dropped)
             Fail(QString("%1 entries under it were not uploaded").arg(dropped));
@@ -576,12 +532,9 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
     };
     auto ended = [&](int nTaskId, int) {
         TaskEntry e;
-        if (waiting.contains(nTaskId) && queue.Find(nTaskId, e) && e.state == TaskEntry::Pending) {
-            const int n = turns.value(nTaskId) + 1;
-            turns.insert(nTaskId, n);
-            if (n >= kMaxTurns)
-                giveUp(e);
-        }
+        if (waiting.contains(nTaskId) && queue.Find(nTaskId, e) && e.state == TaskEntry::Pending
+            && policy.CountTurn(nTaskId))
+            giveUp(e);
         check();
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, check);
@@ -648,10 +601,9 @@ int KeldoCli::Get(const QStringList& args)
 int KeldoCli::Recycle(const QStringList& args)
 {
     const QString sub = args.value(0);
-    KLApiClient& api = KLApiClient::instance();
     RemoteTreeCache& cache = RemoteTreeCache::instance();
     if (sub == QLatin1String("empty")) {
-        const int result = api.TruncateRecycle();
+        const int result = RemoteOps::EmptyRecycle();
         return result == 0 ? 0 : Fail(QString("cannot empty the recycle bin (error %1)").arg(result));
     }
     if (sub != QLatin1String("ls") && sub != QLatin1String("restore") && sub != QLatin1String("purge"))
@@ -663,11 +615,11 @@ int KeldoCli::Recycle(const QStringList& args)
     if (sub == QLatin1String("ls")) {
         for (const QString& id : order) {
             const ListItemInfo& e = items.value(id);
-            const bool folder = e.field4.isEmpty();
+            const bool folder = e.RecycleIsFolder();
             out(QString("%1  %2 %3  %4  %5")
-                    .arg(e.field1.leftJustified(8), folder ? QStringLiteral("d") : QStringLiteral("-"),
-                        (folder ? QStringLiteral("-") : e.field4).rightJustified(12), timeText(e.field6),
-                        e.field2));
+                    .arg(e.RecycleId().leftJustified(8), folder ? QStringLiteral("d") : QStringLiteral("-"),
+                        (folder ? QStringLiteral("-") : e.RecycleSize()).rightJustified(12),
+                        timeText(e.RecycleDeleteTime()), e.RecycleName()));
         }
         return 0;
     }
@@ -681,7 +633,7 @@ int KeldoCli::Recycle(const QStringList& args)
         } else {
             QStringList matches;
             for (const QString& candidate : order) {
-                if (items.value(candidate).field2 == wanted)
+                if (items.value(candidate).RecycleName() == wanted)
                     matches.append(candidate);
             }
             if (matches.size() > 1) {
@@ -694,12 +646,9 @@ int KeldoCli::Recycle(const QStringList& args)
             failures += Fail(QString("no such recycle-bin entry: %1").arg(wanted));
             continue;
         }
-        const bool folder = items.value(id).field4.isEmpty();
-        int result;
-        if (sub == QLatin1String("restore"))
-            result = folder ? api.RestoreDir(id) : api.RestoreFile(id);
-        else
-            result = folder ? api.RecycleDeleteDir(id) : api.RecycleDeleteFile(id);
+        const bool folder = items.value(id).RecycleIsFolder();
+        const int result
+            = sub == QLatin1String("restore") ? RemoteOps::Restore(id, folder) : RemoteOps::Purge(id, folder);
         if (result == 4)
             failures += Fail(QStringLiteral("文件还原失败,柯朵中已存在相同文件名文件."));
         else if (result != 0)
@@ -740,8 +689,8 @@ int KeldoCli::Hot(const QStringList& args)
         for (const QString& id : cache.HotIds()) {
             const ListItemInfo& e = items.value(id);
             out(QString("%1  %2  %3  %4")
-                    .arg(e.field7.leftJustified(8), e.field2.rightJustified(12), e.field6.rightJustified(6),
-                        e.field1));
+                    .arg(e.HotId().leftJustified(8), e.HotSize().rightJustified(12), e.HotCount().rightJustified(6),
+                        e.HotName()));
         }
         out(QString("page %1, %2 files in all").arg(page).arg(total));
         return 0;

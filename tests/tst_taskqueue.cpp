@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "TaskQueue.h"
+#include "TransferControl.h"
 #include "TransferListStore.h"
 
 // The queue's bookkeeping on its own; the manager and the tasks running
@@ -145,6 +146,123 @@ private slots:
         QVERIFY(!q.HasUpload("/home/u/b.txt"));
         QVERIFY(q.HasDownload("77"));
         QVERIFY(!q.HasDownload("88")); // a move is not a download
+    }
+
+    // The look-ups are kept beside the lists: every way out of the queue
+    // must be seen by them, and a duplicate keeps its twin visible.
+    void lookUpsFollowEveryRemoval_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("uploadLeft");
+        QTest::addColumn<bool>("downloadLeft");
+        QTest::newRow("remove one of two twins") << "one" << true << true;
+        QTest::newRow("remove both twins") << "both" << false << false;
+        QTest::newRow("remove all uploads") << "allUploads" << false << true;
+        QTest::newRow("remove all downloads") << "allDownloads" << true << false;
+        QTest::newRow("requeue and fail") << "requeue" << true << true;
+    }
+    void lookUpsFollowEveryRemoval()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, uploadLeft);
+        QFETCH(bool, downloadLeft);
+        TaskQueue q;
+        const int up1 = q.Add(action(ActionInfo::Upload, "/h/a.txt"));
+        const int up2 = q.Add(action(ActionInfo::Upload, "/h/a.txt"));
+        const int down1 = q.Add(action(ActionInfo::Download, "b", false, "5"));
+        const int down2 = q.Add(action(ActionInfo::Download, "b", false, "5"));
+        if (how == "one") {
+            q.Remove(up1);
+            q.Remove(down2);
+        } else if (how == "both") {
+            q.Remove(up1);
+            q.Remove(up2);
+            q.Remove(down1);
+            q.Remove(down2);
+        } else if (how == "allUploads") {
+            q.RemoveAllUploads();
+        } else if (how == "allDownloads") {
+            q.RemoveAllDownloads();
+        } else {
+            q.Requeue(up1);
+            q.SetState(down1, TaskEntry::DownloadFailed);
+        }
+        QCOMPARE(q.HasUpload("/h/a.txt"), uploadLeft);
+        QCOMPARE(q.HasDownload("5"), downloadLeft);
+        // Re-adding after a removal is seen again.
+        q.Add(action(ActionInfo::Upload, "/h/a.txt"));
+        QVERIFY(q.HasUpload("/h/a.txt"));
+    }
+
+    void retryPolicyCountsRetriesPerEntry_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("none") << 0;
+        QTest::newRow("two") << 2;
+    }
+    void retryPolicyCountsRetriesPerEntry()
+    {
+        QFETCH(int, retries);
+        TaskQueue& q = TaskQueue::instance();
+        const int a = q.Add(action(ActionInfo::Upload, "/r/a.txt"));
+        const int b = q.Add(action(ActionInfo::Download, "b", false, "6"));
+        TransferRetryPolicy policy(retries);
+        for (int round = 0; round <= retries; ++round) {
+            q.SetState(a, TaskEntry::UploadFailed);
+            TransferListStore::instance().SetUploadState(QString::number(a), TransferListStore::UploadFailed);
+            q.SetState(b, TaskEntry::DownloadFailed);
+            const bool retried = policy.RetryFailed(a);
+            QCOMPARE(retried, round < retries);
+            TaskEntry e;
+            QVERIFY(q.Find(a, e));
+            QCOMPARE(e.state, retried ? int(TaskEntry::Pending) : int(TaskEntry::UploadFailed));
+            TransferMap rows;
+            TransferListStore::instance().CopyUploads(rows);
+            QCOMPARE(rows.value(QString::number(a)).state,
+                retried ? int(TransferListStore::Normal) : int(TransferListStore::UploadFailed));
+            // Another entry's failures draw on its own count.
+            QVERIFY(q.Find(b, e));
+            QCOMPARE(e.state, int(TaskEntry::DownloadFailed));
+        }
+        QCOMPARE(policy.RetryFailed(b), retries > 0);
+        q.Remove(a);
+        q.Remove(b);
+        QVERIFY(!TransferControl::Retry(a)); // gone: nothing to retry
+    }
+
+    void givingUpAFolderDropsWhatWaitsBeneath()
+    {
+        TaskQueue& q = TaskQueue::instance();
+        ActionInfo folder = action(ActionInfo::Upload, "/l/photos/", true);
+        folder.remotePath = "\\up";
+        const int folderId = q.Add(folder);
+        ActionInfo inside = action(ActionInfo::Upload, "/l/photos/a.jpg");
+        inside.remotePath = "\\up\\photos";
+        const int insideId = q.Add(inside);
+        ActionInfo deeper = action(ActionInfo::Upload, "/l/photos/2024/b.jpg");
+        deeper.remotePath = "\\up\\photos\\2024";
+        const int deeperId = q.Add(deeper);
+        // A sibling whose name only starts the same stays.
+        ActionInfo sibling = action(ActionInfo::Upload, "/l/photos-old/c.jpg");
+        sibling.remotePath = "\\up\\photos-old";
+        const int siblingId = q.Add(sibling);
+
+        TransferRetryPolicy policy(0, 3);
+        QVERIFY(!policy.CountTurn(folderId));
+        QVERIFY(!policy.CountTurn(folderId));
+        QVERIFY(policy.CountTurn(folderId));
+        TaskEntry e;
+        QVERIFY(q.Find(folderId, e));
+        QList<int> dropped = TransferRetryPolicy::GiveUp(e);
+        std::sort(dropped.begin(), dropped.end());
+        QCOMPARE(dropped, (QList<int> { insideId, deeperId }));
+        QVERIFY(!q.Find(folderId, e));
+        QVERIFY(!q.Find(insideId, e));
+        QVERIFY(q.Find(siblingId, e));
+        TransferMap rows;
+        TransferListStore::instance().CopyUploads(rows);
+        QCOMPARE(rows.keys(), QStringList { QString::number(siblingId) });
+        q.Remove(siblingId);
     }
 };
 

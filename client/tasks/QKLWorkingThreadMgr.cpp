@@ -1,5 +1,6 @@
 #include "QKLWorkingThreadMgr.h"
 
+#include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QMutexLocker>
 
@@ -12,18 +13,24 @@
 #include "TransferListStore.h"
 
 namespace {
+Q_LOGGING_CATEGORY(lcWiring, "keldo.tasks.wiring")
+
 // Connects signal to the receiver's method of the given signature, queued and
-// at most once, when the receiver has it.
-void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method)
+// at most once. A receiver without that method is a wiring mistake (a
+// misspelt or re-typed slot): warned about always, fatal in debug builds.
+void connectOrWarn(QObject* sender, const char* signal, QObject* receiver, const char* method)
 {
     const QMetaObject* mo = receiver->metaObject();
-    const QByteArray normalized = QMetaObject::normalizedSignature(method);
-    const int index = mo->indexOfMethod(normalized.constData());
-    if (index < 0)
+    const int slotIndex = mo->indexOfMethod(QMetaObject::normalizedSignature(method).constData());
+    const int signalIndex
+        = sender->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
+    Q_ASSERT_X(signalIndex >= 0, "QKLWorkingThreadMgr", signal);
+    if (slotIndex < 0 || signalIndex < 0) {
+        qCWarning(lcWiring, "%s has no %s for %s: not connected", mo->className(), method, signal);
+        Q_ASSERT_X(false, "QKLWorkingThreadMgr", "view without the engine's slot");
         return;
-    const QMetaMethod sig = sender->metaObject()->method(
-        sender->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal).constData()));
-    QObject::connect(sender, sig, receiver, mo->method(index),
+    }
+    QObject::connect(sender, sender->metaObject()->method(signalIndex), receiver, mo->method(slotIndex),
         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 }
@@ -56,17 +63,17 @@ void QKLWorkingThreadMgr::SetFileView(QObject* view)
     m_fileView = view;
     if (!view)
         return;
-    connectIfPresent(this, "SigAddFileView(FileInfo)", view, "AddFileItem(FileInfo)");
-    connectIfPresent(this, "SigFreshDir(QString)", view, "FreshDir(QString)");
-    connectIfPresent(this, "SigFolderAdd(QString,QString)", view, "FolderAdd(QString,QString)");
-    connectIfPresent(this, "SigDelFileView(FileInfo)", view, "DelFileItem(FileInfo)");
+    connectOrWarn(this, "SigAddFileView(FileInfo)", view, "AddFileItem(FileInfo)");
+    connectOrWarn(this, "SigFreshDir(QString)", view, "FreshDir(QString)");
+    connectOrWarn(this, "SigFolderAdd(QString,QString)", view, "FolderAdd(QString,QString)");
+    connectOrWarn(this, "SigDelFileView(FileInfo)", view, "DelFileItem(FileInfo)");
 }
 
 void QKLWorkingThreadMgr::SetFolderTree(QObject* tree)
 {
     m_folderTree = tree;
     if (tree)
-        connectIfPresent(
+        connectOrWarn(
             this, "SigMoveFolder(QString,QString,QString)", tree, "SlotFolderMove(QString,QString,QString)");
 }
 

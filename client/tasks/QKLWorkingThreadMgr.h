@@ -26,9 +26,10 @@ public:
     explicit QKLWorkingThreadMgr(QObject* parent = nullptr);
     ~QKLWorkingThreadMgr() override;
 
-    // Connects the signals to the view's slots of the same role when it has
-    // them: AddFileItem(FileInfo), FreshDir(QString), FolderAdd(QString,QString),
-    // DelFileItem(FileInfo). Queued, once per view.
+    // Connects the signals to the view's slots of the same role:
+    // AddFileItem(FileInfo), FreshDir(QString), FolderAdd(QString,QString),
+    // DelFileItem(FileInfo). Queued, once per view. A missing slot is
+    // warned about ("keldo.tasks.wiring") and asserts in debug builds.
     void SetFileView(QObject* view);
     // Connects SigMoveFolder to the tree's SlotFolderMove(QString,QString,QString).
     void SetFolderTree(QObject* tree);

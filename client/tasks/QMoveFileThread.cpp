@@ -1,8 +1,7 @@
 #include "QMoveFileThread.h"
 
-#include "KLApiClient.h"
 #include "QKLWorkingThreadMgr.h"
-#include "RemoteTreeCache.h"
+#include "RemoteOps.h"
 #include "TaskQueue.h"
 
 QMoveFileThread::QMoveFileThread(const TaskEntry& entry, QKLWorkingThreadMgr* manager)
@@ -29,34 +28,13 @@ void QMoveFileThread::run()
     } removeEntry { m_entry.taskId };
 
     const FileInfo& file = action.file;
-    const QString target = action.targetFolderId;
-    const QString oldParent = file.parentId;
-    QString id = file.id;
-    KLApiClient& api = KLApiClient::instance();
-    RemoteTreeCache& cache = RemoteTreeCache::instance();
-
-    m_result = action.isFolder ? api.MoveDir(id, file.name, target) : api.MoveFile(id, file.name, target);
+    FileInfo moved;
+    m_result = RemoteOps::Move(file, action.targetFolderId, moved);
     if (m_result != 0)
         return;
-
-    FileInfo moved = file;
-    moved.id = id;
-    moved.parentId = target;
-    if (action.isFolder) {
-        if (id != file.id) {
-            // The service handed back another id: the old one is gone.
-            cache.RemoveItem(file.id, oldParent);
-            cache.AddItem(id, target, moved);
-        } else {
-            cache.MoveItem(id, oldParent, target, moved);
-        }
-    } else {
-        cache.RemoveItem(file.id, oldParent);
-        cache.AddItem(id, target, moved);
-    }
     if (m_manager) {
         emit m_manager->SigDelFileView(file);
         emit m_manager->SigAddFileView(moved);
-        emit m_manager->SigMoveFolder(id, oldParent, target);
+        emit m_manager->SigMoveFolder(moved.id, file.parentId, moved.parentId);
     }
 }

@@ -1,11 +1,11 @@
 #include "QUploadThread.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include "AppSettings.h"
 #include "KLApiClient.h"
 #include "QKLWorkingThreadMgr.h"
+#include "RemoteOps.h"
 #include "RemoteTreeCache.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
@@ -69,37 +69,16 @@ void QUploadThread::Fail()
 
 void QUploadThread::CreateFolder()
 {
-    FileInfo& file = m_entry.action.file;
-    RemoteTreeCache& cache = RemoteTreeCache::instance();
-    QString parentName;
-    if (file.parentId == QLatin1String("0")) {
-        parentName = QStringLiteral("我的柯朵");
-    } else {
-        FileInfo parent;
-        if (cache.FindById(file.parentId, parent))
-            parentName = parent.name;
-    }
     if (!ResolveParent())
         return;
-
-    QString newId;
-    const int result
-        = KLApiClient::instance().CreateDir(m_entry.action.localPath, parentName, file.parentId, newId);
+    const QString parentId = m_entry.action.file.parentId;
+    FileInfo folder;
+    const int result = RemoteOps::CreateFolder(m_entry.action.localPath, parentId, folder);
     if (result == 0) {
         TransferListStore::instance().FinishUpload(m_taskKey);
-        FileInfo folder;
-        QString name = file.name;
-        while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
-            name.chop(1);
-        folder.name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-        folder.id = newId;
-        folder.parentId = file.parentId;
-        folder.ltime = QString("%1").arg(QDateTime::currentSecsSinceEpoch());
-        folder.isDir = true;
-        cache.AddItem(newId, file.parentId, folder);
         TaskQueue::instance().Remove(m_entry.taskId);
         if (m_manager) {
-            emit m_manager->SigFolderAdd(newId, file.parentId);
+            emit m_manager->SigFolderAdd(folder.id, parentId);
             emit m_manager->SigAddFileView(folder);
         }
     } else if (result == 6) {

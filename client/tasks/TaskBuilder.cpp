@@ -11,7 +11,8 @@ namespace TaskBuilder {
 
 namespace {
 
-ActionInfo uploadAction(const QString& qsLocalPath, bool bFolder)
+// nSize: the file's size when the caller has it already (no second stat).
+ActionInfo uploadAction(const QString& qsLocalPath, bool bFolder, qint64 nSize = -1)
 {
     ActionInfo action;
     action.kind = ActionInfo::Upload;
@@ -20,7 +21,7 @@ ActionInfo uploadAction(const QString& qsLocalPath, bool bFolder)
     action.file.name = qsLocalPath;
     action.file.isDir = bFolder;
     if (!bFolder)
-        action.file.length = QString("%1").arg(QFileInfo(qsLocalPath).size());
+        action.file.length = QString::number(nSize >= 0 ? nSize : QFileInfo(qsLocalPath).size());
     return action;
 }
 
@@ -47,7 +48,7 @@ void walkFolder(const QString& qsDir, const QString& qsRemoteBase, QStringList& 
                     skipped->append(entry.filePath());
                 continue;
             }
-            ActionInfo action = uploadAction(entry.filePath(), false);
+            ActionInfo action = uploadAction(entry.filePath(), false, entry.size());
             action.remotePath = remote;
             ids.append(queue.Add(action));
         }

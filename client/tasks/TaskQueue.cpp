@@ -34,7 +34,34 @@ int TaskQueue::Add(const ActionInfo& action)
         m_uploads.append(entry);
     else
         m_downloads.append(entry);
+    IndexLocked(entry);
     return entry.taskId;
+}
+
+void TaskQueue::IndexLocked(const TaskEntry& entry)
+{
+    if (entry.action.kind == ActionInfo::Upload)
+        ++m_uploadPaths[entry.action.file.name];
+    else if (entry.action.kind == ActionInfo::Download)
+        ++m_downloadIds[entry.action.file.id];
+}
+
+void TaskQueue::UnindexLocked(const TaskEntry& entry)
+{
+    QHash<QString, int>* index = nullptr;
+    QString key;
+    if (entry.action.kind == ActionInfo::Upload) {
+        index = &m_uploadPaths;
+        key = entry.action.file.name;
+    } else if (entry.action.kind == ActionInfo::Download) {
+        index = &m_downloadIds;
+        key = entry.action.file.id;
+    } else {
+        return;
+    }
+    const auto it = index->find(key);
+    if (it != index->end() && --*it <= 0)
+        index->erase(it);
 }
 
 bool TaskQueue::TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry)
@@ -99,6 +126,7 @@ bool TaskQueue::Remove(int nTaskId)
     for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
         for (int i = 0; i < list->size(); ++i) {
             if (list->at(i).taskId == nTaskId) {
+                UnindexLocked(list->at(i));
                 list->removeAt(i);
                 found = true;
                 break;
@@ -112,6 +140,7 @@ void TaskQueue::RemoveAllUploads()
 {
     QMutexLocker lock(&m_lock);
     m_uploads.clear();
+    m_uploadPaths.clear();
 }
 
 void TaskQueue::RemoveAllDownloads()
@@ -121,26 +150,19 @@ void TaskQueue::RemoveAllDownloads()
         if (m_downloads.at(i).action.kind == ActionInfo::Download)
             m_downloads.removeAt(i);
     }
+    m_downloadIds.clear();
 }
 
 bool TaskQueue::HasUpload(const QString& qsLocalPath) const
 {
     QMutexLocker lock(&m_lock);
-    for (const TaskEntry& e : m_uploads) {
-        if (e.action.file.name == qsLocalPath)
-            return true;
-    }
-    return false;
+    return m_uploadPaths.contains(qsLocalPath);
 }
 
 bool TaskQueue::HasDownload(const QString& qsFileId) const
 {
     QMutexLocker lock(&m_lock);
-    for (const TaskEntry& e : m_downloads) {
-        if (e.action.kind == ActionInfo::Download && e.action.file.id == qsFileId)
-            return true;
-    }
-    return false;
+    return m_downloadIds.contains(qsFileId);
 }
 
 QList<TaskEntry> TaskQueue::Uploads() const

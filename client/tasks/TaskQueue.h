@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -27,6 +28,7 @@ public:
     void RemoveAllUploads();
     // Only downloads (kind 1) go; pending moves stay.
     void RemoveAllDownloads();
+    // Constant time: queueing a folder of many files asks once per file.
     bool HasUpload(const QString& qsLocalPath) const;
     bool HasDownload(const QString& qsFileId) const;
 
@@ -38,9 +40,15 @@ public:
 
 private:
     static bool TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry);
+    // Keep the look-up counts below in step with the lists.
+    void IndexLocked(const TaskEntry& entry);
+    void UnindexLocked(const TaskEntry& entry);
 
     mutable QMutex m_lock;
     QList<TaskEntry> m_downloads;
     QList<TaskEntry> m_uploads;
     int m_nextId = 0;
+    // How many queued uploads carry each local path, and downloads each file id.
+    QHash<QString, int> m_uploadPaths;
+    QHash<QString, int> m_downloadIds;
 };
