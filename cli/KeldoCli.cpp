@@ -689,8 +689,8 @@ int KeldoCli::Hot(const QStringList& args)
         for (const QString& id : cache.HotIds()) {
             const ListItemInfo& e = items.value(id);
             out(QString("%1  %2  %3  %4")
-                    .arg(e.HotId().leftJustified(8), e.HotSize().rightJustified(12), e.HotCount().rightJustified(6),
-                        e.HotName()));
+                    .arg(e.HotId().leftJustified(8), e.HotSize().rightJustified(12),
+                        e.HotCount().rightJustified(6), e.HotName()));
         }
         out(QString("page %1, %2 files in all").arg(page).arg(total));
         return 0;

@@ -7,10 +7,10 @@
 
 #include "KLReplyDecoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    KLReply::DecodeAll(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    KLReply::DecodeAll(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     return 0;
 }

@@ -22,7 +22,7 @@ QByteArray pseudoBytes(qint64 size, quint32 seed)
     return out;
 }
 
-QByteArray textBytes(const QString &line, qint64 size)
+QByteArray textBytes(const QString& line, qint64 size)
 {
     QByteArray unit = line.toUtf8() + '\n';
     QByteArray out;
@@ -32,33 +32,34 @@ QByteArray textBytes(const QString &line, qint64 size)
     return out;
 }
 
-class Seeder
-{
+class Seeder {
 public:
-    Seeder(LocalService &service, qint64 time)
+    Seeder(LocalService& service, qint64 time)
         : m_service(service)
         , m_db(service.database())
         , m_time(time)
     {
     }
 
-    qint64 folder(qint64 uid, qint64 pid, const QString &name)
+    qint64 folder(qint64 uid, qint64 pid, const QString& name)
     {
-        Query q(m_db, "INSERT INTO entries(uid, pid, name, is_dir, ctime, mtime) VALUES(?1, ?2, ?3, 1, ?4, ?4)");
+        Query q(
+            m_db, "INSERT INTO entries(uid, pid, name, is_dir, ctime, mtime) VALUES(?1, ?2, ?3, 1, ?4, ?4)");
         q.bind(1, uid).bind(2, pid).bind(3, name).bind(4, m_time);
         m_ok = m_ok && q.exec();
         return m_db.lastInsertId();
     }
 
-    qint64 file(qint64 uid, qint64 pid, const QString &name, const QByteArray &content)
+    qint64 file(qint64 uid, qint64 pid, const QString& name, const QByteArray& content)
     {
         QString blob, sha1;
         if (!m_service.storeBlob(content, &blob, &sha1, false)) {
             m_ok = false;
             return 0;
         }
-        Query q(m_db, "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
-                      "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?7)");
+        Query q(m_db,
+            "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
+            "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?7)");
         q.bind(1, uid).bind(2, pid).bind(3, name).bind(4, content.size()).bind(5, sha1).bind(6, blob);
         q.bind(7, m_time);
         m_ok = m_ok && q.exec();
@@ -67,28 +68,29 @@ public:
 
     void trash(qint64 uid, qint64 id, qint64 when)
     {
-        Query q(m_db, "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
-                      "SELECT e.id FROM entries e JOIN sub ON e.pid=sub.id WHERE e.uid=?2 AND e.trashed=0) "
-                      "UPDATE entries SET trashed=1, trash_group=?1, dtime=?3 WHERE id IN (SELECT id FROM sub)");
+        Query q(m_db,
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+            "SELECT e.id FROM entries e JOIN sub ON e.pid=sub.id WHERE e.uid=?2 AND e.trashed=0) "
+            "UPDATE entries SET trashed=1, trash_group=?1, dtime=?3 WHERE id IN (SELECT id FROM sub)");
         q.bind(1, id).bind(2, uid).bind(3, when);
         m_ok = m_ok && q.exec();
     }
 
-    void category(qint64 id, qint64 pid, const QString &name)
+    void category(qint64 id, qint64 pid, const QString& name)
     {
         Query q(m_db, "INSERT INTO categories(id, pid, name) VALUES(?1, ?2, ?3)");
         q.bind(1, id).bind(2, pid).bind(3, name);
         m_ok = m_ok && q.exec();
     }
 
-    void hot(qint64 id, qint64 cid, const QString &type, qint64 count)
+    void hot(qint64 id, qint64 cid, const QString& type, qint64 count)
     {
         Query q(m_db, "INSERT INTO hot(id, cid, type, count) VALUES(?1, ?2, ?3, ?4)");
         q.bind(1, id).bind(2, cid).bind(3, type).bind(4, count);
         m_ok = m_ok && q.exec();
     }
 
-    void screenName(qint64 uid, const QString &name)
+    void screenName(qint64 uid, const QString& name)
     {
         Query q(m_db, "UPDATE accounts SET screen_name=?1 WHERE uid=?2");
         q.bind(1, name).bind(2, uid);
@@ -98,17 +100,17 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    LocalService &m_service;
-    ServiceDatabase &m_db;
+    LocalService& m_service;
+    ServiceDatabase& m_db;
     qint64 m_time;
     bool m_ok = true;
 };
 
 } // namespace
 
-bool seedDemoData(LocalService &service, QString *error)
+bool seedDemoData(LocalService& service, QString* error)
 {
-    ServiceDatabase &db = service.database();
+    ServiceDatabase& db = service.database();
     std::lock_guard<std::recursive_mutex> guard(db.lock());
     {
         Query q(db, "SELECT uid FROM accounts WHERE name='demo'");
@@ -117,7 +119,8 @@ bool seedDemoData(LocalService &service, QString *error)
     }
     qint64 demo = 0, plain = 0, publisher = 0;
     if (!service.addAccount(QStringLiteral("demo"), QStringLiteral("demo123"), true, kDemoQuota, error, &demo)
-        || !service.addAccount(QStringLiteral("plain"), QStringLiteral("plain123"), false, kDemoQuota, error, &plain))
+        || !service.addAccount(
+            QStringLiteral("plain"), QStringLiteral("plain123"), false, kDemoQuota, error, &plain))
         return false;
     {
         Query q(db, "SELECT uid FROM accounts WHERE name='keldo_hot'");
@@ -125,9 +128,10 @@ bool seedDemoData(LocalService &service, QString *error)
             publisher = q.integer(0);
     }
     if (!publisher
-        && !service.addAccount(QStringLiteral("keldo_hot"), QString::number(QRandomGenerator::system()->generate64(), 16)
-                                   + QString::number(QRandomGenerator::system()->generate64(), 16),
-                               false, 100 * kDemoQuota, error, &publisher))
+        && !service.addAccount(QStringLiteral("keldo_hot"),
+            QString::number(QRandomGenerator::system()->generate64(), 16)
+                + QString::number(QRandomGenerator::system()->generate64(), 16),
+            false, 100 * kDemoQuota, error, &publisher))
         return false;
 
     const qint64 t = QDateTime::currentSecsSinceEpoch() - 86400;
@@ -141,7 +145,8 @@ bool seedDemoData(LocalService &service, QString *error)
     const qint64 work = s.folder(demo, docs, QStringLiteral("工作"));
     s.file(demo, work, QStringLiteral("报告.docx"), pseudoBytes(12 * 1024, 1));
     s.file(demo, work, QStringLiteral("预算.xlsx"), pseudoBytes(7 * 1024 + 13, 2));
-    s.file(demo, docs, QStringLiteral("readme.txt"), textBytes(QStringLiteral("Keldo Lite demo readme"), 1024));
+    s.file(
+        demo, docs, QStringLiteral("readme.txt"), textBytes(QStringLiteral("Keldo Lite demo readme"), 1024));
     s.file(demo, docs, QStringLiteral("空文件.txt"), QByteArray());
     s.file(demo, docs, QStringLiteral("说明.pdf"), pseudoBytes(100 * 1024, 3));
     const qint64 pictures = s.folder(demo, 0, QStringLiteral("图片"));
@@ -161,37 +166,39 @@ bool seedDemoData(LocalService &service, QString *error)
     s.file(demo, oldSub, QStringLiteral("年终总结.doc"), pseudoBytes(20 * 1024, 8));
     s.file(demo, old, QStringLiteral("旧照片.jpg"), pseudoBytes(40 * 1024, 9));
     s.trash(demo, old, t + 3600);
-    s.trash(demo, s.file(demo, 0, QStringLiteral("草稿.txt"), textBytes(QStringLiteral("草稿"), 300)), t + 7200);
+    s.trash(
+        demo, s.file(demo, 0, QStringLiteral("草稿.txt"), textBytes(QStringLiteral("草稿"), 300)), t + 7200);
     s.trash(demo, s.file(demo, docs, QStringLiteral("旧版.doc"), pseudoBytes(9 * 1024, 10)), t + 10800);
 
     s.file(plain, 0, QStringLiteral("plain.txt"), textBytes(QStringLiteral("a plain account's file"), 200));
 
     // The public catalogue: two levels of categories, 130 entries.
-    struct Top
-    {
+    struct Top {
         int id;
-        const char *name;
-        std::vector<std::pair<int, const char *>> subs;
-        const char *ext;
+        const char* name;
+        std::vector<std::pair<int, const char*>> subs;
+        const char* ext;
     };
     const std::vector<Top> tops = {
-        {1, "视频", {{11, "电影"}, {12, "电视剧"}, {13, "动漫"}}, "mp4"},
-        {2, "音乐", {{21, "流行"}, {22, "古典"}}, "mp3"},
-        {3, "文档", {{31, "教材"}, {32, "小说"}, {33, "论文"}}, "pdf"},
-        {4, "软件", {{41, "工具"}, {42, "游戏"}}, "zip"},
-        {5, "图片", {{51, "风景"}, {52, "壁纸"}}, "jpg"},
+        { 1, "视频", { { 11, "电影" }, { 12, "电视剧" }, { 13, "动漫" } }, "mp4" },
+        { 2, "音乐", { { 21, "流行" }, { 22, "古典" } }, "mp3" },
+        { 3, "文档", { { 31, "教材" }, { 32, "小说" }, { 33, "论文" } }, "pdf" },
+        { 4, "软件", { { 41, "工具" }, { 42, "游戏" } }, "zip" },
+        { 5, "图片", { { 51, "风景" }, { 52, "壁纸" } }, "jpg" },
     };
     const qint64 shelf = s.folder(publisher, 0, QStringLiteral("公开"));
     int n = 0;
-    for (const Top &top : tops) {
+    for (const Top& top : tops) {
         s.category(top.id, 0, QString::fromUtf8(top.name));
-        for (const auto &sub : top.subs)
+        for (const auto& sub : top.subs)
             s.category(sub.first, top.id, QString::fromUtf8(sub.second));
     }
     for (n = 0; n < 130; ++n) {
-        const Top &top = tops[size_t(n) % tops.size()];
-        const auto &sub = top.subs[size_t(n / int(tops.size())) % top.subs.size()];
-        const QString name = QStringLiteral("%1%2.%3").arg(QString::fromUtf8(sub.second)).arg(n + 1, 3, 10, QLatin1Char('0'))
+        const Top& top = tops[size_t(n) % tops.size()];
+        const auto& sub = top.subs[size_t(n / int(tops.size())) % top.subs.size()];
+        const QString name = QStringLiteral("%1%2.%3")
+                                 .arg(QString::fromUtf8(sub.second))
+                                 .arg(n + 1, 3, 10, QLatin1Char('0'))
                                  .arg(QLatin1String(top.ext));
         const qint64 size = 1 + (qint64(n) * 7919) % (64 * 1024);
         const qint64 id = s.file(publisher, shelf, name, pseudoBytes(size, quint32(100 + n)));

@@ -6,4 +6,4 @@ class LocalService;
 
 // Creates the demo accounts ("demo" microblog, "plain"), the demo tree with a
 // recycle bin, and the public catalogue; does nothing when "demo" exists.
-bool seedDemoData(LocalService &service, QString *error);
+bool seedDemoData(LocalService& service, QString* error);

@@ -2,13 +2,13 @@
 
 #include <set>
 
-void FaultPlan::count(const std::string &action)
+void FaultPlan::count(const std::string& action)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     ++m_counters[action];
 }
 
-int FaultPlan::counter(const std::string &action) const
+int FaultPlan::counter(const std::string& action) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     const auto it = m_counters.find(action);
@@ -19,7 +19,7 @@ Json::Value FaultPlan::counters() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     Json::Value out(Json::objectValue);
-    for (const auto &c : m_counters)
+    for (const auto& c : m_counters)
         out[c.first] = c.second;
     return out;
 }
@@ -32,11 +32,11 @@ void FaultPlan::resetCounters()
 
 namespace {
 
-bool readInt(const Json::Value &spec, const char *name, qint64 *out, QString *error)
+bool readInt(const Json::Value& spec, const char* name, qint64* out, QString* error)
 {
     if (!spec.isMember(name))
         return true;
-    const Json::Value &v = spec[name];
+    const Json::Value& v = spec[name];
     if (!v.isIntegral() || v.asInt64() < 0) {
         *error = QStringLiteral("%1 must be a non-negative integer").arg(QLatin1String(name));
         return false;
@@ -47,7 +47,7 @@ bool readInt(const Json::Value &spec, const char *name, qint64 *out, QString *er
 
 } // namespace
 
-bool FaultPlan::add(const std::string &action, const Json::Value &spec, QString *error)
+bool FaultPlan::add(const std::string& action, const Json::Value& spec, QString* error)
 {
     if (action.empty()) {
         *error = QStringLiteral("no action");
@@ -57,9 +57,9 @@ bool FaultPlan::add(const std::string &action, const Json::Value &spec, QString 
         *error = QStringLiteral("fault must be an object");
         return false;
     }
-    static const std::set<std::string> known = {"count", "err_code", "http_status", "delay_ms",
-                                                "drop_after_bytes", "rate_bytes_per_s", "body"};
-    for (const std::string &name : spec.getMemberNames()) {
+    static const std::set<std::string> known
+        = { "count", "err_code", "http_status", "delay_ms", "drop_after_bytes", "rate_bytes_per_s", "body" };
+    for (const std::string& name : spec.getMemberNames()) {
         if (!known.count(name)) {
             *error = QStringLiteral("unknown fault field %1").arg(QString::fromStdString(name));
             return false;
@@ -97,7 +97,7 @@ bool FaultPlan::add(const std::string &action, const Json::Value &spec, QString 
     return true;
 }
 
-void FaultPlan::clear(const std::string &action)
+void FaultPlan::clear(const std::string& action)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (action.empty())
@@ -106,7 +106,7 @@ void FaultPlan::clear(const std::string &action)
         m_faults.erase(action);
 }
 
-Fault FaultPlan::take(const std::string &action)
+Fault FaultPlan::take(const std::string& action)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     Fault none;
@@ -114,7 +114,7 @@ Fault FaultPlan::take(const std::string &action)
     const auto it = m_faults.find(action);
     if (it == m_faults.end() || it->second.empty())
         return none;
-    Fault &front = it->second.front();
+    Fault& front = it->second.front();
     Fault taken = front;
     if (front.remaining > 0 && --front.remaining == 0)
         it->second.pop_front();

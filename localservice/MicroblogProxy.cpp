@@ -16,7 +16,7 @@ using namespace svc;
 
 namespace {
 
-Json::Value microblogError(const char *code, const char *message)
+Json::Value microblogError(const char* code, const char* message)
 {
     Json::Value v(Json::objectValue);
     v["error_code"] = code;
@@ -25,7 +25,7 @@ Json::Value microblogError(const char *code, const char *message)
 }
 
 // A character of U+4E00..U+9FA5 weighs 2, any other 1.
-int statusWeight(const QString &text)
+int statusWeight(const QString& text)
 {
     int weight = 0;
     for (const uint cp : text.toUcs4())
@@ -35,8 +35,8 @@ int statusWeight(const QString &text)
 
 } // namespace
 
-void LocalService::handleMicroblog(const std::string &action, const httplib::Request &req, const FormFields &form,
-                                   httplib::Response &res)
+void LocalService::handleMicroblog(
+    const std::string& action, const httplib::Request& req, const FormFields& form, httplib::Response& res)
 {
     m_faults.count(action);
     const Fault fault = m_faults.take(action);

@@ -23,8 +23,8 @@
 
 using namespace svc;
 
-void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Response &res,
-                                     const httplib::ContentReader &reader)
+void LocalService::handleStoreUpload(
+    const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
 {
     m_faults.count("store.upload");
     const Fault fault = m_faults.take("store.upload");
@@ -54,7 +54,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     size_t fieldBytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
     std::string current;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(sha1.get(), EVP_sha1(), nullptr);
     const auto start = std::chrono::steady_clock::now();
     const size_t kWriteChunk = 1 << 20;
@@ -78,30 +78,31 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
 
     // The policy may come before the file; when it does, its size limit is
     // enforced while the body streams in.
-    const auto checkPolicy = [&](const std::vector<std::pair<std::string, std::string>> &f, Json::Value *policy) {
-        std::string key, pol, sig;
-        for (const auto &p : f) {
-            if (p.first == "key" && key.empty())
-                key = p.second;
-            else if (p.first == "policy" && pol.empty())
-                pol = p.second;
-            else if (p.first == "signature" && sig.empty())
-                sig = p.second;
-        }
-        if (key.empty() || pol.empty() || sig.empty())
-            return false;
-        const QString expected = sign(QByteArray::fromStdString(pol));
-        if (sig.size() != size_t(expected.size())
-            || CRYPTO_memcmp(sig.data(), expected.toLatin1().constData(), sig.size()) != 0)
-            return false;
-        const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(pol));
-        if (!parseJson(decoded.toStdString(), policy) || !policy->isObject())
-            return false;
-        return (*policy)["key"].asString() == key;
-    };
+    const auto checkPolicy
+        = [&](const std::vector<std::pair<std::string, std::string>>& f, Json::Value* policy) {
+              std::string key, pol, sig;
+              for (const auto& p : f) {
+                  if (p.first == "key" && key.empty())
+                      key = p.second;
+                  else if (p.first == "policy" && pol.empty())
+                      pol = p.second;
+                  else if (p.first == "signature" && sig.empty())
+                      sig = p.second;
+              }
+              if (key.empty() || pol.empty() || sig.empty())
+                  return false;
+              const QString expected = sign(QByteArray::fromStdString(pol));
+              if (sig.size() != size_t(expected.size())
+                  || CRYPTO_memcmp(sig.data(), expected.toLatin1().constData(), sig.size()) != 0)
+                  return false;
+              const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(pol));
+              if (!parseJson(decoded.toStdString(), policy) || !policy->isObject())
+                  return false;
+              return (*policy)["key"].asString() == key;
+          };
 
     const bool readOk = reader(
-        [&](const httplib::MultipartFormData &header) {
+        [&](const httplib::MultipartFormData& header) {
             current = header.name;
             if (current == "file") {
                 if (sawFile)
@@ -115,7 +116,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                     return true;
                 }
                 limit = policy["max_bytes"].asInt64();
-                fd = ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                fd = ::open(
+                    QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0) {
                     writeFailed = true;
                     return false;
@@ -125,7 +127,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
             }
             return true;
         },
-        [&](const char *data, size_t len) {
+        [&](const char* data, size_t len) {
             bodyBytes += qint64(len);
             if (fault.dropAfterBytes >= 0 && bodyBytes > fault.dropAfterBytes) {
                 dropped = true;
@@ -175,7 +177,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     res.set_header("Connection", "close");
     if (tooLarge) {
         discard();
-        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        sendBody(
+            res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
         return;
     }
     if (writeFailed) {
@@ -185,8 +188,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
     if (refused) {
         discard();
-        sendBody(res, 403, xmlError("AccessDenied", "bad, expired or missing policy before the file"), xml,
-                 fault);
+        sendBody(
+            res, 403, xmlError("AccessDenied", "bad, expired or missing policy before the file"), xml, fault);
         return;
     }
     if (!readOk) {
@@ -212,7 +215,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
     if (fileBytes > policy["max_bytes"].asInt64()) {
         discard();
-        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        sendBody(
+            res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
         return;
     }
     if (fault.hasBody || fault.httpStatus) {
@@ -227,7 +231,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     ::close(fd);
     fd = -1;
     if (!synced
-        || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData()) != 0) {
+        || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData())
+            != 0) {
         discard();
         sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
         return;
@@ -238,7 +243,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdLen = 0;
     EVP_DigestFinal_ex(sha1.get(), md, &mdLen);
-    const QString digest = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(mdLen)).toHex());
+    const QString digest
+        = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLen)).toHex());
     QString oldBlob;
     bool stored = false;
     bool claimed = false;
@@ -252,8 +258,9 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
             claimed = old.integer(1) != 0;
         }
         if (!claimed) {
-            Query q(m_db, "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0)");
+            Query q(m_db,
+                "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0)");
             q.bind(1, key).bind(2, policy["uid"].asInt64()).bind(3, blob).bind(4, fileBytes).bind(5, digest);
             q.bind(6, now());
             stored = q.exec() && t.commit();
@@ -268,10 +275,10 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
         return;
     }
     if (!oldBlob.isEmpty())
-        dropUnusedBlobs({oldBlob});
+        dropUnusedBlobs({ oldBlob });
 
     const std::string status = [&] {
-        for (const auto &p : fields) {
+        for (const auto& p : fields) {
             if (p.first == "success_action_status")
                 return p.second;
         }
@@ -289,7 +296,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
 }
 
-void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Response &res, const std::string &blob)
+void LocalService::handleStoreDownload(
+    const httplib::Request& req, httplib::Response& res, const std::string& blob)
 {
     m_faults.count("store.download");
     const Fault fault = m_faults.take("store.download");
@@ -309,8 +317,8 @@ void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Res
     }
     const std::string expires = req.get_param_value("expires");
     const std::string signature = req.get_param_value("signature");
-    const QString expected = sign(QByteArray("GET\n") + QByteArray::fromStdString(blob) + '\n'
-                                  + QByteArray::fromStdString(expires));
+    const QString expected = sign(
+        QByteArray("GET\n") + QByteArray::fromStdString(blob) + '\n' + QByteArray::fromStdString(expires));
     if (signature.size() != size_t(expected.size())
         || CRYPTO_memcmp(signature.data(), expected.toLatin1().constData(), signature.size()) != 0) {
         sendBody(res, 403, xmlError("AccessDenied", "bad signature"), xml, fault);
@@ -328,7 +336,7 @@ void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Res
     streamFile(res, fd, QFileInfo(path).size(), fault);
 }
 
-QString LocalService::downloadUrl(const QString &blob)
+QString LocalService::downloadUrl(const QString& blob)
 {
     const QString expires = QString::number(now() + m_options.urlTtl);
     const QString signature = sign("GET\n" + blob.toLatin1() + '\n' + expires.toLatin1());

@@ -10,7 +10,7 @@ const char kDefaultHttpHost[] = "127.0.0.1:18480";
 const char kDefaultHttpsHost[] = "127.0.0.1:18443";
 } // namespace
 
-DeployConfig &DeployConfig::instance()
+DeployConfig& DeployConfig::instance()
 {
     static DeployConfig config;
     return config;
@@ -44,14 +44,14 @@ void DeployConfig::loadBesideExecutable()
         loadFile(path);
 }
 
-bool DeployConfig::loadFile(const QString &path)
+bool DeployConfig::loadFile(const QString& path)
 {
     if (!QFileInfo(path).isReadable())
         return false;
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
-    const auto read = [&ini](const char *key, QString &target) {
+    const auto read = [&ini](const char* key, QString& target) {
         const QString value = ini.value(QLatin1String(key)).toString().trimmed();
         if (!value.isEmpty())
             target = value;

@@ -6,15 +6,14 @@
 // Compiled defaults point at the local service's default ports; a
 // "KeldoDeploy.ini" beside the executable overrides any of them. A host may
 // carry a port ("127.0.0.1:18480"). Not user configuration.
-class DeployConfig
-{
+class DeployConfig {
 public:
-    static DeployConfig &instance();
+    static DeployConfig& instance();
 
     // Reads "KeldoDeploy.ini" from the folder of the running executable, if any.
     void loadBesideExecutable();
     // Reads the given file over the current values; false when it cannot be read.
-    bool loadFile(const QString &path);
+    bool loadFile(const QString& path);
     void resetToDefaults();
 
     QString apiHost() const { return m_apiHost; }
@@ -29,12 +28,12 @@ public:
     // Absolute path of a PEM bundle to trust for HTTPS, or empty for the system store.
     QString caBundle() const { return m_caBundle; }
 
-    void setApiHost(const QString &v) { m_apiHost = v; }
-    void setSecureApiHost(const QString &v) { m_secureApiHost = v; }
-    void setMicroblogProxyHost(const QString &v) { m_microblogProxyHost = v; }
-    void setUpdateHost(const QString &v) { m_updateHost = v; }
-    void setUpdateFileHost(const QString &v) { m_updateFileHost = v; }
-    void setCaBundle(const QString &v) { m_caBundle = v; }
+    void setApiHost(const QString& v) { m_apiHost = v; }
+    void setSecureApiHost(const QString& v) { m_secureApiHost = v; }
+    void setMicroblogProxyHost(const QString& v) { m_microblogProxyHost = v; }
+    void setUpdateHost(const QString& v) { m_updateHost = v; }
+    void setUpdateFileHost(const QString& v) { m_updateFileHost = v; }
+    void setCaBundle(const QString& v) { m_caBundle = v; }
 
     static QString fileName() { return QStringLiteral("KeldoDeploy.ini"); }
 

@@ -11,15 +11,14 @@ Q_LOGGING_CATEGORY(lcFileDownload, "keldo.update.download", QtWarningMsg)
 
 namespace {
 
-struct TargetFile
-{
+struct TargetFile {
     QFile file;
     bool failed = false;
 };
 
-size_t WriteBody(char *data, size_t size, size_t count, void *user)
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
-    auto *target = static_cast<TargetFile *>(user);
+    auto* target = static_cast<TargetFile*>(user);
     const size_t bytes = size * count;
     if (!target->file.isOpen()) {
         if (target->failed || !target->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -34,7 +33,7 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
 
 // The transfer runs verbose; its trace goes to a logging category that is
 // off unless asked for, instead of cluttering standard error.
-int TraceTransfer(CURL *, curl_infotype type, char *data, size_t size, void *)
+int TraceTransfer(CURL*, curl_infotype type, char* data, size_t size, void*)
 {
     if (type == CURLINFO_TEXT || type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT)
         qCDebug(lcFileDownload).noquote() << QString::fromLatin1(data, int(size)).trimmed();
@@ -43,19 +42,19 @@ int TraceTransfer(CURL *, curl_infotype type, char *data, size_t size, void *)
 
 } // namespace
 
-int HttpFileDownload(const QString &qsUrl, const QString &qsPath)
+int HttpFileDownload(const QString& qsUrl, const QString& qsPath)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 
-    CURL *curl = curl_easy_init();
+    CURL* curl = curl_easy_init();
     if (!curl)
         return 99;
 
     TargetFile target;
     target.file.setFileName(qsPath);
     const QByteArray url = qsUrl.toUtf8();
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);

@@ -9,4 +9,4 @@
 // could be set up. The target file is created (truncated) only when the first
 // body block arrives, so an empty body leaves no file; its folder must exist.
 // Blocks the calling thread.
-int HttpFileDownload(const QString &qsUrl, const QString &qsPath);
+int HttpFileDownload(const QString& qsUrl, const QString& qsPath);

@@ -13,7 +13,7 @@ namespace {
 
 // The file name a process was started from. A replaced executable shows as
 // "name (deleted)", which still names the same program.
-QString ExeNameOf(const QString &procDir)
+QString ExeNameOf(const QString& procDir)
 {
     QString target = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
     if (target.isEmpty()) {
@@ -33,7 +33,7 @@ QString ExeNameOf(const QString &procDir)
 
 namespace ProcessList {
 
-QList<qint64> FindByExeName(const QString &qsExeName)
+QList<qint64> FindByExeName(const QString& qsExeName)
 {
     QList<qint64> found;
     if (qsExeName.isEmpty())
@@ -41,7 +41,7 @@ QList<qint64> FindByExeName(const QString &qsExeName)
     const uid_t me = getuid();
     const qint64 self = getpid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
+    for (const QString& entry : entries) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || pid == self)
@@ -63,7 +63,7 @@ bool Terminate(qint64 nPid)
     return ::kill(pid_t(nPid), SIGKILL) == 0;
 }
 
-bool TerminateFirst(const QString &qsExeName)
+bool TerminateFirst(const QString& qsExeName)
 {
     const QList<qint64> pids = FindByExeName(qsExeName);
     return !pids.isEmpty() && Terminate(pids.first());

@@ -16,7 +16,7 @@ QString UpdaterSegmentName()
     return QStringLiteral("KeldoPcLitUpdaterShareMem");
 }
 
-QString UserScopedKey(const QString &qsName)
+QString UserScopedKey(const QString& qsName)
 {
 #ifdef Q_OS_UNIX
     return qsName + QStringLiteral(".uid%1").arg(ulong(getuid()));
@@ -25,7 +25,7 @@ QString UserScopedKey(const QString &qsName)
 #endif
 }
 
-bool CreateSegment(QSharedMemory &segment, const QString &qsName)
+bool CreateSegment(QSharedMemory& segment, const QString& qsName)
 {
     if (segment.isAttached())
         segment.detach();

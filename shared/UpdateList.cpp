@@ -12,7 +12,7 @@ Q_LOGGING_CATEGORY(lcUpdateList, "keldo.update.list", QtWarningMsg)
 
 namespace {
 
-QString ExeName(const char *base)
+QString ExeName(const char* base)
 {
 #ifdef Q_OS_WIN
     return QLatin1String(base) + QStringLiteral(".exe");
@@ -21,7 +21,7 @@ QString ExeName(const char *base)
 #endif
 }
 
-bool IsSafeComponent(const QString &part)
+bool IsSafeComponent(const QString& part)
 {
     if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
         return false;
@@ -34,7 +34,7 @@ bool IsSafeComponent(const QString &part)
     return true;
 }
 
-bool LooksExecutable(const QString &path)
+bool LooksExecutable(const QString& path)
 {
     if (!FileVersionString(path).isEmpty())
         return true;
@@ -42,7 +42,11 @@ bool LooksExecutable(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+    return head
+        == QByteArray("\x7f"
+                      "ELF",
+            4)
+        || head.startsWith("#!");
 }
 
 } // namespace
@@ -79,12 +83,12 @@ QString FailMarkerPath()
     return QDir(AppDataDir()).filePath(QStringLiteral("UpdateFail.txt"));
 }
 
-QString FileUrl(const QString &qsHost, const QString &qsName)
+QString FileUrl(const QString& qsHost, const QString& qsName)
 {
     return QStringLiteral("http://") + qsHost + QStringLiteral("//") + qsName;
 }
 
-bool Load(const QString &path, QDomDocument &doc)
+bool Load(const QString& path, QDomDocument& doc)
 {
     doc = QDomDocument();
     QFile file(path);
@@ -106,7 +110,7 @@ bool Load(const QString &path, QDomDocument &doc)
     return true;
 }
 
-UpdateEntryMap ReadEntries(const QDomDocument &doc, const QString &qsTagName)
+UpdateEntryMap ReadEntries(const QDomDocument& doc, const QString& qsTagName)
 {
     UpdateEntryMap entries;
     const QDomElement root = doc.documentElement();
@@ -125,9 +129,9 @@ UpdateEntryMap ReadEntries(const QDomDocument &doc, const QString &qsTagName)
     return entries;
 }
 
-bool IsSafeEntry(const UpdateFileEntry &entry)
+bool IsSafeEntry(const UpdateFileEntry& entry)
 {
-    const QString &name = entry.name;
+    const QString& name = entry.name;
     if (!IsSafeComponent(name) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
     QString folder = entry.ProductPath;
@@ -136,14 +140,14 @@ bool IsSafeEntry(const UpdateFileEntry &entry)
     if (folder.startsWith(QLatin1String("//")))
         return false;
     const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
+    for (const QString& part : parts) {
         if (!IsSafeComponent(part))
             return false;
     }
     return true;
 }
 
-QString EntryPath(const QString &qsBase, const UpdateFileEntry &entry, bool withSeparator)
+QString EntryPath(const QString& qsBase, const UpdateFileEntry& entry, bool withSeparator)
 {
     if (qsBase.isEmpty() || !IsSafeEntry(entry))
         return QString();
@@ -151,13 +155,14 @@ QString EntryPath(const QString &qsBase, const UpdateFileEntry &entry, bool with
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString base = QDir::cleanPath(QDir::fromNativeSeparators(qsBase));
     // Joined verbatim, as the list's authors expect; only the result is checked.
-    const QString joined = QDir::cleanPath(base + (withSeparator ? QStringLiteral("/") : QString()) + folder + entry.name);
+    const QString joined
+        = QDir::cleanPath(base + (withSeparator ? QStringLiteral("/") : QString()) + folder + entry.name);
     if (!joined.startsWith(base + QLatin1Char('/')))
         return QString();
     return QDir::toNativeSeparators(joined);
 }
 
-bool InstallCopy(const QString &qsStaged, const QString &qsInstalled)
+bool InstallCopy(const QString& qsStaged, const QString& qsInstalled)
 {
     if (!QFile::exists(qsStaged))
         return false;

@@ -15,7 +15,7 @@
 namespace {
 
 // Splits off the first dot-separated component of rest.
-QString TakeComponent(QString &rest)
+QString TakeComponent(QString& rest)
 {
     const int dot = rest.indexOf(QLatin1Char('.'));
     QString head;
@@ -29,12 +29,12 @@ QString TakeComponent(QString &rest)
     return head;
 }
 
-bool IsVersionText(const QByteArray &text)
+bool IsVersionText(const QByteArray& text)
 {
     const QList<QByteArray> parts = text.split('.');
     if (parts.size() != 4)
         return false;
-    for (const QByteArray &part : parts) {
+    for (const QByteArray& part : parts) {
         bool ok = false;
         const uint n = part.toUInt(&ok);
         if (!ok || part.isEmpty() || n > 0xFFFF)
@@ -45,7 +45,7 @@ bool IsVersionText(const QByteArray &text)
 
 } // namespace
 
-bool VersionIsNewer(const QString &a, const QString &b)
+bool VersionIsNewer(const QString& a, const QString& b)
 {
     if (a.isEmpty())
         return false;
@@ -66,32 +66,32 @@ bool VersionIsNewer(const QString &a, const QString &b)
     return false;
 }
 
-QByteArray VersionBlockFor(const QString &version)
+QByteArray VersionBlockFor(const QString& version)
 {
     return QByteArray(KELDO_VERSION_MARKER) + version.toLatin1() + '\0';
 }
 
-QString FileVersionString(const QString &path)
+QString FileVersionString(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
         return QString();
     const qint64 size = file.size();
-    const uchar *data = file.map(0, size);
+    const uchar* data = file.map(0, size);
     QByteArray copy;
     if (!data) {
         copy = file.readAll();
-        data = reinterpret_cast<const uchar *>(copy.constData());
+        data = reinterpret_cast<const uchar*>(copy.constData());
     }
     const QByteArray marker(KELDO_VERSION_MARKER);
-    const QByteArray haystack = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray haystack = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     // The reader's own code holds the bare marker too; only a marker followed by
     // a complete four-part version counts as a block.
     for (int at = haystack.indexOf(marker); at >= 0; at = haystack.indexOf(marker, at + 1)) {
         const int start = at + marker.size();
         int end = start;
         while (end < haystack.size() && end - start < 24
-               && (std::isdigit(uchar(haystack.at(end))) || haystack.at(end) == '.'))
+            && (std::isdigit(uchar(haystack.at(end))) || haystack.at(end) == '.'))
             ++end;
         const QByteArray text = haystack.mid(start, end - start);
         if (end < haystack.size() && haystack.at(end) == '\0' && IsVersionText(text)) {
@@ -106,7 +106,7 @@ QString FileVersionString(const QString &path)
     return QString();
 }
 
-bool FileMd5Hex(const QString &path, QString &qsDigest)
+bool FileMd5Hex(const QString& path, QString& qsDigest)
 {
     QFile file(path);
     if (!file.exists())

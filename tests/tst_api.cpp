@@ -25,10 +25,9 @@ quint16 closedPort()
 }
 
 // A tinyproxy of its own for one test, optionally demanding basic authentication.
-class TinyProxy
-{
+class TinyProxy {
 public:
-    bool start(const QString &folder, bool requireAuth)
+    bool start(const QString& folder, bool requireAuth)
     {
         port = closedPort();
         logPath = folder + QStringLiteral("/tinyproxy.log");
@@ -36,14 +35,16 @@ public:
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        QByteArray text = "Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\n"
-                          "MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\nLogLevel Info\n"
-                          "LogFile \"" + QFile::encodeName(logPath) + "\"\n";
+        QByteArray text = "Port " + QByteArray::number(port)
+            + "\nListen 127.0.0.1\nTimeout 30\n"
+              "MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\nLogLevel Info\n"
+              "LogFile \""
+            + QFile::encodeName(logPath) + "\"\n";
         if (requireAuth)
             text += "BasicAuth keldo secret\n";
         f.write(text);
         f.close();
-        process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+        process.start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), conf });
         if (!process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 100; ++i) {
@@ -74,10 +75,9 @@ public:
     QString logPath;
 };
 
-}  // namespace
+} // namespace
 
-class TestApi : public QObject
-{
+class TestApi : public QObject {
     Q_OBJECT
 
 private slots:
@@ -107,12 +107,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("microblog account") << "demo" << "demo123" << 0 << true;
-        QTest::newRow("plain account") << "plain" << "plain123" << 1 << true;
-        QTest::newRow("wrong password") << "demo" << "demo124" << 0 << false;
-        QTest::newRow("unknown account") << "nobody" << "x" << 1 << false;
-        QTest::newRow("plain account as microblog") << "plain" << "plain123" << 0 << false;
-        QTest::newRow("placeholders in account and password") << "u%4%1" << "p%2w%3" << 1 << true;
+        QTest::newRow("microblog account") << "demo"
+                                           << "demo123" << 0 << true;
+        QTest::newRow("plain account") << "plain"
+                                       << "plain123" << 1 << true;
+        QTest::newRow("wrong password") << "demo"
+                                        << "demo124" << 0 << false;
+        QTest::newRow("unknown account") << "nobody"
+                                         << "x" << 1 << false;
+        QTest::newRow("plain account as microblog") << "plain"
+                                                    << "plain123" << 0 << false;
+        QTest::newRow("placeholders in account and password") << "u%4%1"
+                                                              << "p%2w%3" << 1 << true;
     }
     void signIn()
     {
@@ -123,7 +129,7 @@ private slots:
         env.useAccount(account, password, type);
         const int result = api().GetToken(account.toLocal8Bit(), password.toLocal8Bit());
 
-        QStringList expectedFields{"account", "password", "appkey", "time", "signature"};
+        QStringList expectedFields { "account", "password", "appkey", "time", "signature" };
         if (type == 0)
             expectedFields << "app_type";
         QCOMPARE(env.lastFields("auth.get_token"), expectedFields);
@@ -151,17 +157,17 @@ private slots:
 
         // Service clock unreachable: the local clock is used, which this
         // service now refuses as too far from its own.
-        QVERIFY(env.fault("get_now_time", {{"count", 1}, {"http_status", 500}}));
+        QVERIFY(env.fault("get_now_time", { { "count", 1 }, { "http_status", 500 } }));
         qint64 untouched = -5;
         QCOMPARE(api().GetNowTime(untouched), int(KLApiClient::NoReply));
         QCOMPARE(untouched, qint64(-5));
-        QVERIFY(env.fault("get_now_time", {{"count", 1}, {"http_status", 500}}));
+        QVERIFY(env.fault("get_now_time", { { "count", 1 }, { "http_status", 500 } }));
         const int skewed = ApiTestEnv::signIn();
         QVERIFY(skewed != 0 && skewed != KLApiClient::NoReply);
 
         // Same outage with the clocks agreeing: the local clock is accepted.
         QVERIFY(env.service.setClockOffset(0));
-        QVERIFY(env.fault("get_now_time", {{"count", 1}, {"http_status", 500}}));
+        QVERIFY(env.fault("get_now_time", { { "count", 1 }, { "http_status", 500 } }));
         QCOMPARE(ApiTestEnv::signIn(), 0);
     }
 
@@ -169,7 +175,7 @@ private slots:
     void signInWithoutUsableReplyKeepsToken()
     {
         const QByteArray before = api().Token();
-        QVERIFY(env.fault("auth.get_token", {{"count", 1}, {"drop_after_bytes", 3}}));
+        QVERIFY(env.fault("auth.get_token", { { "count", 1 }, { "drop_after_bytes", 3 } }));
         QCOMPARE(ApiTestEnv::signIn(), int(KLApiClient::NoReply));
         QCOMPARE(api().Token(), before);
     }
@@ -183,20 +189,20 @@ private slots:
         QCOMPARE(ApiTestEnv::signIn(), int(KLApiClient::NoReply));
         QCOMPARE(api().Token(), before);
         QString screen = "keep", picture = "keep";
-        QCOMPARE(api().ShowProfile(LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(),
-                                   screen, picture),
-                 int(KLApiClient::NoReply));
+        QCOMPARE(api().ShowProfile(
+                     LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(), screen, picture),
+            int(KLApiClient::NoReply));
         QCOMPARE(screen, QString("keep"));
-        QCOMPARE(api().UpdateStatus(LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(),
-                                    "not sent"),
-                 int(KLApiClient::NoReply));
+        QCOMPARE(api().UpdateStatus(
+                     LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword(), "not sent"),
+            int(KLApiClient::NoReply));
     }
 
     // Sign-ins replacing the token while other threads read it for their calls.
     void tokenReplacedWhileInUse()
     {
-        std::atomic<int> failures{0};
-        std::atomic<bool> stop{false};
+        std::atomic<int> failures { 0 };
+        std::atomic<bool> stop { false };
         std::vector<std::thread> readers;
         for (int i = 0; i < 3; ++i) {
             readers.emplace_back([&] {
@@ -210,7 +216,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QCOMPARE(ApiTestEnv::signIn(), 0);
         stop = true;
-        for (std::thread &t : readers)
+        for (std::thread& t : readers)
             t.join();
         QCOMPARE(failures.load(), 0);
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(QString(api().Token())).hasMatch());
@@ -223,20 +229,34 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("reLogin");
-        QTest::newRow("GetQuota") << "GetQuota" << "file.get_quota" << true;
-        QTest::newRow("GetDirList") << "GetDirList" << "dir.getlist" << true;
-        QTest::newRow("RenameDir") << "RenameDir" << "dir.rename_dir" << true;
-        QTest::newRow("DeleteFile") << "DeleteFile" << "file.delete_file" << true;
-        QTest::newRow("GetFileInfo") << "GetFileInfo" << "file.get_file_info" << true;
-        QTest::newRow("ShareFile") << "ShareFile" << "file.share_file" << true;
-        QTest::newRow("GetCateList") << "GetCateList" << "cate.getList" << true;
-        QTest::newRow("GetHotFiles") << "GetHotFiles" << "file.hot" << true;
-        QTest::newRow("RecycleDeleteDir") << "RecycleDeleteDir" << "recycle.delete_dir" << true;
-        QTest::newRow("RestoreFile") << "RestoreFile" << "recycle.restore_file" << true;
-        QTest::newRow("GetRecycleList") << "GetRecycleList" << "recycle.get_list" << false;
-        QTest::newRow("RecycleDeleteFile") << "RecycleDeleteFile" << "recycle.delete_file" << false;
-        QTest::newRow("TruncateRecycle") << "TruncateRecycle" << "recycle.truncate_recycle" << false;
-        QTest::newRow("UploadSign") << "UploadSign" << "file.upload_sign" << false;
+        QTest::newRow("GetQuota") << "GetQuota"
+                                  << "file.get_quota" << true;
+        QTest::newRow("GetDirList") << "GetDirList"
+                                    << "dir.getlist" << true;
+        QTest::newRow("RenameDir") << "RenameDir"
+                                   << "dir.rename_dir" << true;
+        QTest::newRow("DeleteFile") << "DeleteFile"
+                                    << "file.delete_file" << true;
+        QTest::newRow("GetFileInfo") << "GetFileInfo"
+                                     << "file.get_file_info" << true;
+        QTest::newRow("ShareFile") << "ShareFile"
+                                   << "file.share_file" << true;
+        QTest::newRow("GetCateList") << "GetCateList"
+                                     << "cate.getList" << true;
+        QTest::newRow("GetHotFiles") << "GetHotFiles"
+                                     << "file.hot" << true;
+        QTest::newRow("RecycleDeleteDir") << "RecycleDeleteDir"
+                                          << "recycle.delete_dir" << true;
+        QTest::newRow("RestoreFile") << "RestoreFile"
+                                     << "recycle.restore_file" << true;
+        QTest::newRow("GetRecycleList") << "GetRecycleList"
+                                        << "recycle.get_list" << false;
+        QTest::newRow("RecycleDeleteFile") << "RecycleDeleteFile"
+                                           << "recycle.delete_file" << false;
+        QTest::newRow("TruncateRecycle") << "TruncateRecycle"
+                                         << "recycle.truncate_recycle" << false;
+        QTest::newRow("UploadSign") << "UploadSign"
+                                    << "file.upload_sign" << false;
     }
     void reLoginOn702()
     {
@@ -244,10 +264,10 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, reLogin);
         QVERIFY(env.service.resetCounters());
-        QVERIFY(env.fault(action, {{"count", 1}, {"err_code", 702}}));
+        QVERIFY(env.fault(action, { { "count", 1 }, { "err_code", 702 } }));
         QCOMPARE(runOperation(operation), int(KLApiClient::TokenRejected));
         QCOMPARE(env.service.counter("auth.get_token"), reLogin ? 1 : 0);
-        QCOMPARE(env.service.counter(action), 1);  // the failed request is not repeated
+        QCOMPARE(env.service.counter(action), 1); // the failed request is not repeated
     }
 
     void expiredTokenIsRenewedOnce()
@@ -269,8 +289,8 @@ private slots:
     void unusableReplies_data()
     {
         QTest::addColumn<QJsonObject>("fault");
-        QTest::newRow("truncated body") << QJsonObject{{"count", 1}, {"drop_after_bytes", 8}};
-        QTest::newRow("empty body") << QJsonObject{{"count", 1}, {"drop_after_bytes", 0}};
+        QTest::newRow("truncated body") << QJsonObject { { "count", 1 }, { "drop_after_bytes", 8 } };
+        QTest::newRow("empty body") << QJsonObject { { "count", 1 }, { "drop_after_bytes", 0 } };
     }
     void unusableReplies()
     {
@@ -294,7 +314,7 @@ private slots:
     // page with status 500 yields its err_code.
     void errorStatusWithJsonBody()
     {
-        QVERIFY(env.fault("file.get_quota", {{"count", 1}, {"http_status", 500}}));
+        QVERIFY(env.fault("file.get_quota", { { "count", 1 }, { "http_status", 500 } }));
         quint64 used = 0, total = 0;
         const int result = api().GetQuota(used, total);
         QVERIFY(result != 0 && result != KLApiClient::NoReply);
@@ -313,11 +333,11 @@ private slots:
         QVERIFY(tree.size() > 5);
         QCOMPARE(items.size(), tree.size());
         bool evenFolder = false, oddFolder = false;
-        for (const QJsonValue &v : tree) {
+        for (const QJsonValue& v : tree) {
             const QJsonObject e = v.toObject();
             const QString id = e.value("id").toString();
             QVERIFY2(items.contains(id), qPrintable(id));
-            const FileInfo &info = items[id];
+            const FileInfo& info = items[id];
             QCOMPARE(info.name, e.value("name").toString());
             QCOMPARE(info.parentId, e.value("pid").toString());
             QCOMPARE(info.isDir, e.value("is_dir").toBool());
@@ -334,7 +354,7 @@ private slots:
         // The service sends even folder ids as JSON numbers, odd ones as text.
         QVERIFY(evenFolder && oddFolder);
         int listed = 0;
-        for (const QStringList &ids : children)
+        for (const QStringList& ids : children)
             listed += ids.size();
         QCOMPARE(listed, tree.size());
     }
@@ -352,21 +372,21 @@ private slots:
         FileInfoMap items;
         ChildIdMap children;
         QCOMPARE(api().GetDirList(top, items, children), 0);
-        QCOMPARE(children.value(top), QStringList{before});
-        QCOMPARE(QSet<QString>(items.keyBegin(), items.keyEnd()), (QSet<QString>{before, inner}));
+        QCOMPARE(children.value(top), QStringList { before });
+        QCOMPARE(QSet<QString>(items.keyBegin(), items.keyEnd()), (QSet<QString> { before, inner }));
     }
 
     void errorInSubFolderStopsWalk()
     {
         QVERIFY(env.service.resetCounters());
-        QVERIFY(env.fault("dir.getlist", {{"count", 1}, {"delay_ms", 1500}}));
+        QVERIFY(env.fault("dir.getlist", { { "count", 1 }, { "delay_ms", 1500 } }));
         FileInfoMap items;
         ChildIdMap children;
         int result = -1;
         std::thread walk([&] { result = api().GetDirList("0", items, children); });
         // The root listing has taken its fault; the next listing gets this one.
         QTRY_COMPARE_WITH_TIMEOUT(env.service.counter("dir.getlist"), 1, 5000);
-        QVERIFY(env.fault("dir.getlist", {{"count", 1}, {"err_code", 901}}));
+        QVERIFY(env.fault("dir.getlist", { { "count", 1 }, { "err_code", 901 } }));
         walk.join();
         QCOMPARE(result, 901);
         QCOMPARE(env.service.counter("dir.getlist"), 2);
@@ -378,11 +398,11 @@ private slots:
     {
         quint64 used = 0, total = 0;
         QCOMPARE(api().GetQuota(used, total), 0);
-        const QJsonObject account =
-            env.service.admin("account", {{"user", LocalServiceFixture::demoUser()}});
+        const QJsonObject account
+            = env.service.admin("account", { { "user", LocalServiceFixture::demoUser() } });
         QCOMPARE(used, quint64(account.value("used").toVariant().toLongLong()));
         QCOMPARE(total, quint64(account.value("quota").toVariant().toLongLong()));
-        QCOMPARE(env.lastFields("file.get_quota"), QStringList{"token"});
+        QCOMPARE(env.lastFields("file.get_quota"), QStringList { "token" });
     }
 
     // ---- folder and file changes -------------------------------------
@@ -392,7 +412,7 @@ private slots:
         QString alpha;
         QCOMPARE(api().CreateDir("x/y/Alpha", QString::fromUtf8("我的柯朵"), "0", alpha), 0);
         QCOMPARE(env.lastFields("dir.create_dir"),
-                 QStringList({"token", "create_name", "parent_name", "parent_id"}));
+            QStringList({ "token", "create_name", "parent_name", "parent_id" }));
         QCOMPARE(env.entry(alpha).value("name").toString(), QString("Alpha"));
         QCOMPARE(env.entry(alpha).value("pid").toString(), QString("0"));
         QString clash = "unset";
@@ -402,13 +422,13 @@ private slots:
         QCOMPARE(api().CreateDir("Beta", "", "0", beta), 0);
         QCOMPARE(api().RenameDir(beta, "Alpha"), 6);
         QCOMPARE(api().RenameDir(beta, "Gamma"), 0);
-        QCOMPARE(env.lastFields("dir.rename_dir"), QStringList({"token", "dir_id", "new_name"}));
+        QCOMPARE(env.lastFields("dir.rename_dir"), QStringList({ "token", "dir_id", "new_name" }));
         QCOMPARE(env.entry(beta).value("name").toString(), QString("Gamma"));
 
         QString moved = beta;
         QCOMPARE(api().MoveDir(moved, "Gamma", alpha), 0);
-        QCOMPARE(env.lastFields("dir.move_dir"),
-                 QStringList({"token", "dir_id", "new_name", "to_parent_id"}));
+        QCOMPARE(
+            env.lastFields("dir.move_dir"), QStringList({ "token", "dir_id", "new_name", "to_parent_id" }));
         QCOMPARE(env.entry(moved).value("pid").toString(), alpha);
         QCOMPARE(env.entry(moved).value("name").toString(), QString("Gamma"));
 
@@ -418,7 +438,7 @@ private slots:
         QCOMPARE(api().MoveDir(otherMoved, "Gamma", alpha), 6);
 
         QCOMPARE(api().DeleteDir(alpha), 0);
-        QCOMPARE(env.lastFields("dir.delete_dir"), QStringList({"token", "dir_id"}));
+        QCOMPARE(env.lastFields("dir.delete_dir"), QStringList({ "token", "dir_id" }));
         QVERIFY(env.entry(alpha).isEmpty());
         QVERIFY(env.entry(moved).isEmpty());
         QCOMPARE(api().DeleteDir(other), 0);
@@ -433,21 +453,21 @@ private slots:
 
         QCOMPARE(api().RenameFile(one, "three.txt"), 6);
         QCOMPARE(api().RenameFile(one, "two.txt"), 0);
-        QCOMPARE(env.lastFields("file.rename_file"), QStringList({"token", "fid", "new_name"}));
+        QCOMPARE(env.lastFields("file.rename_file"), QStringList({ "token", "fid", "new_name" }));
         QCOMPARE(env.entry(one).value("name").toString(), QString("two.txt"));
 
         QString moving = one;
         QCOMPARE(api().MoveFile(moving, "one.txt", folder), 6);
         QCOMPARE(moving, one);
         QCOMPARE(api().MoveFile(moving, "two.txt", folder), 0);
-        QCOMPARE(env.lastFields("file.move_file"), QStringList({"token", "fid", "new_name", "to_dir_id"}));
+        QCOMPARE(env.lastFields("file.move_file"), QStringList({ "token", "fid", "new_name", "to_dir_id" }));
         QCOMPARE(env.entry(moving).value("pid").toString(), folder);
 
         QCOMPARE(api().DeleteFile(moving), 0);
-        QCOMPARE(env.lastFields("file.delete_file"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("file.delete_file"), QStringList({ "token", "fid" }));
         QVERIFY(env.entry(moving).isEmpty());
         bool inBin = false;
-        for (const QJsonValue &v : env.service.recycleEntries(LocalServiceFixture::demoUser()))
+        for (const QJsonValue& v : env.service.recycleEntries(LocalServiceFixture::demoUser()))
             inBin |= v.toObject().value("id").toString() == moving;
         QVERIFY(inBin);
     }
@@ -457,7 +477,7 @@ private slots:
     void recycleBin()
     {
         QCOMPARE(api().TruncateRecycle(), 0);
-        QCOMPARE(env.lastFields("recycle.truncate_recycle"), QStringList{"token"});
+        QCOMPARE(env.lastFields("recycle.truncate_recycle"), QStringList { "token" });
 
         const QString folder = env.addFolder("0", "binned folder");
         env.addFile(folder, "inside.txt", "abc");
@@ -470,7 +490,7 @@ private slots:
         ListItemMap items;
         QStringList ids;
         QCOMPARE(api().GetRecycleList("1", "5000", items, ids), 0);
-        QCOMPARE(env.lastFields("recycle.get_list"), QStringList({"token", "page_size", "page"}));
+        QCOMPARE(env.lastFields("recycle.get_list"), QStringList({ "token", "page_size", "page" }));
         QVERIFY(ids.contains(folder) && ids.contains(file) && ids.contains(file2));
         QCOMPARE(items.size(), ids.size());
         QCOMPARE(items[file].field2, QString("binned.txt"));
@@ -480,15 +500,15 @@ private slots:
         QVERIFY(!items[file].field6.isEmpty() && !items[file].field7.isEmpty());
 
         QCOMPARE(api().RestoreFile(file), 0);
-        QCOMPARE(env.lastFields("recycle.restore_file"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("recycle.restore_file"), QStringList({ "token", "fid" }));
         QCOMPARE(env.entry(file).value("name").toString(), QString("binned.txt"));
         QCOMPARE(api().RestoreDir(folder), 0);
         QCOMPARE(env.entry(folder).value("name").toString(), QString("binned folder"));
         QCOMPARE(api().DeleteDir(folder), 0);
         QCOMPARE(api().RecycleDeleteDir(folder), 0);
-        QCOMPARE(env.lastFields("recycle.delete_dir"), QStringList({"token", "dir_id"}));
+        QCOMPARE(env.lastFields("recycle.delete_dir"), QStringList({ "token", "dir_id" }));
         QCOMPARE(api().RecycleDeleteFile(file2), 0);
-        QCOMPARE(env.lastFields("recycle.delete_file"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("recycle.delete_file"), QStringList({ "token", "fid" }));
 
         ListItemMap after;
         QStringList afterIds;
@@ -506,7 +526,7 @@ private slots:
     {
         CateMap top;
         QCOMPARE(api().GetCateList("0", top), 0);
-        QCOMPARE(env.lastFields("cate.getList"), QStringList({"cuid", "pid"}));
+        QCOMPARE(env.lastFields("cate.getList"), QStringList({ "cuid", "pid" }));
         QVERIFY(!top.isEmpty());
         for (auto it = top.cbegin(); it != top.cend(); ++it) {
             QCOMPARE(it.key(), it->id);
@@ -516,17 +536,17 @@ private slots:
         CateMap sub;
         QCOMPARE(api().GetCateList(top.firstKey(), sub), 0);
         QVERIFY(!sub.isEmpty());
-        for (const CateInfo &c : sub)
+        for (const CateInfo& c : sub)
             QCOMPARE(c.parentId, top.firstKey());
 
         ListItemMap items;
         QStringList ids;
         int total = -1;
         QCOMPARE(api().GetHotFiles("1", "20", items, ids, total, "0"), 0);
-        QCOMPARE(env.lastFields("file.hot"), QStringList({"cuid", "page_no", "page_size", "cid"}));
+        QCOMPARE(env.lastFields("file.hot"), QStringList({ "cuid", "page_no", "page_size", "cid" }));
         QVERIFY(total >= 120);
         QCOMPARE(ids.size(), 20);
-        for (const QString &id : ids) {
+        for (const QString& id : ids) {
             QCOMPARE(items[id].field7, id);
             QVERIFY(!items[id].field1.isEmpty());
             QVERIFY(!items[id].field5.isEmpty());
@@ -536,13 +556,13 @@ private slots:
         const ListItemInfo hot = items[ids.first()];
         QString url;
         QCOMPARE(api().GetFileInfoAnon(hot.field7, hot.field5, url), 0);
-        QCOMPARE(env.lastFields("file.get_file_info_anon"), QStringList({"token", "uid", "fid"}));
+        QCOMPARE(env.lastFields("file.get_file_info_anon"), QStringList({ "token", "uid", "fid" }));
         QVERIFY(url.startsWith("http://"));
 
         QString fid = hot.field7;
         QString name = "unset";
         QCOMPARE(api().SaveFileToMyBox(fid, name), 0);
-        QCOMPARE(env.lastFields("file.save_file_to_my_box"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("file.save_file_to_my_box"), QStringList({ "token", "fid" }));
         QVERIFY(fid != hot.field7);
         const QJsonObject copy = env.entry(fid);
         QCOMPARE(copy.value("pid").toString(), QString("0"));
@@ -556,11 +576,11 @@ private slots:
         const QString fid = env.addFile("0", "shared.txt", "share me");
         QString link;
         QCOMPARE(api().ShareFile(fid, link), 0);
-        QCOMPARE(env.lastFields("file.share_file"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("file.share_file"), QStringList({ "token", "fid" }));
         QVERIFY(link.startsWith("http"));
 
         QCOMPARE(api().EmailShareFile(fid, "friend@example.com"), 0);
-        QCOMPARE(env.lastFields("file.email_share_file"), QStringList({"token", "fid", "to_email"}));
+        QCOMPARE(env.lastFields("file.email_share_file"), QStringList({ "token", "fid", "to_email" }));
         const QJsonArray outbox = env.service.admin("outbox").value("items").toArray();
         QVERIFY(!outbox.isEmpty());
         QCOMPARE(outbox.last().toObject().value("to_email").toString(), QString("friend@example.com"));
@@ -568,7 +588,7 @@ private slots:
 
         // A rejected token still reads the (absent) link.
         QVERIFY(env.service.resetCounters());
-        QVERIFY(env.fault("file.share_file", {{"count", 1}, {"err_code", 702}}));
+        QVERIFY(env.fault("file.share_file", { { "count", 1 }, { "err_code", 702 } }));
         QCOMPARE(api().ShareFile(fid, link), int(KLApiClient::TokenRejected));
         QVERIFY(link.isEmpty());
         QCOMPARE(env.service.counter("auth.get_token"), 1);
@@ -600,9 +620,9 @@ private slots:
         const QJsonArray statuses = env.service.admin("statuses").value("items").toArray();
         QCOMPARE(statuses.last().toObject().value("text").toString(), QString::fromUtf8("分享 a file"));
         QCOMPARE(api().UpdateStatus(demo, pass, QString(141, QChar(0x554a))), 400);
-        QCOMPARE(api().UpdateStatus(LocalServiceFixture::plainUser(),
-                                    LocalServiceFixture::plainPassword(), "x"),
-                 403);
+        QCOMPARE(
+            api().UpdateStatus(LocalServiceFixture::plainUser(), LocalServiceFixture::plainPassword(), "x"),
+            403);
         QCOMPARE(api().Token(), tokenBefore);
     }
 
@@ -610,7 +630,7 @@ private slots:
 
     void savedProxy()
     {
-        AppSettings &settings = AppSettings::instance();
+        AppSettings& settings = AppSettings::instance();
         quint64 used = 0, total = 0;
 
         // A saved address is ignored unless the proxy type is 1.
@@ -636,7 +656,7 @@ private slots:
     {
         const QString report = "http://" + env.service.httpHost() + "/?a=report";
         QCOMPARE(api().TestProxy(report, "127.0.0.1", QString::number(closedPort()), "", ""),
-                 int(KLApiClient::NoReply));
+            int(KLApiClient::NoReply));
 
         TinyProxy open;
         QVERIFY(open.start(env.tmp.path(), false));
@@ -647,14 +667,13 @@ private slots:
 
         TinyProxy guarded;
         QVERIFY(guarded.start(env.tmp.path(), true));
-        QCOMPARE(api().TestProxy(report, "127.0.0.1", QString::number(guarded.port), "keldo", "secret"),
-                 407);
+        QCOMPARE(api().TestProxy(report, "127.0.0.1", QString::number(guarded.port), "keldo", "secret"), 407);
     }
 
 private:
-    static KLApiClient &api() { return KLApiClient::instance(); }
+    static KLApiClient& api() { return KLApiClient::instance(); }
 
-    int runOperation(const QString &name)
+    int runOperation(const QString& name)
     {
         QString id = "1";
         quint64 used = 0, total = 0;

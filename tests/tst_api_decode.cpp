@@ -10,22 +10,21 @@ using namespace KLReply;
 
 namespace {
 // JSON fixtures are written with single quotes for readability.
-QByteArray J(const char *text)
+QByteArray J(const char* text)
 {
     return QByteArray(text).replace('\'', '"');
 }
 
-Json::Value parsed(const QByteArray &body)
+Json::Value parsed(const QByteArray& body)
 {
     Json::Value root;
     if (!Parse(body, root))
         qWarning("fixture body did not parse: %s", body.constData());
     return root;
 }
-}  // namespace
+} // namespace
 
-class TestApiDecode : public QObject
-{
+class TestApiDecode : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,11 +70,12 @@ private slots:
 
     void textOfWrongTypesIsEmpty()
     {
-        const Json::Value root = parsed(J("{'s':'\\u554a','i':-12,'u':18446744073709551615,'f':2.5,'b':true,'o':{},'a':[1]}"));
+        const Json::Value root
+            = parsed(J("{'s':'\\u554a','i':-12,'u':18446744073709551615,'f':2.5,'b':true,'o':{},'a':[1]}"));
         QCOMPARE(Text(Member(root, "s")), QString::fromUtf8("啊"));
         QCOMPARE(Text(Member(root, "i")), QString("-12"));
         QCOMPARE(Text(Member(root, "u")), QString("18446744073709551615"));
-        for (const char *name : {"f", "b", "o", "a", "missing"})
+        for (const char* name : { "f", "b", "o", "a", "missing" })
             QVERIFY2(Text(Member(root, name)).isEmpty(), name);
         // Member of something that is not an object is simply absent.
         QVERIFY(Member(Member(root, "a"), "x").isNull());
@@ -84,7 +84,8 @@ private slots:
 
     void invalidUtf8StaysReadable()
     {
-        const Json::Value root = parsed(QByteArray("{\"name\":\"a\xff\xfe" "b\"}"));
+        const Json::Value root = parsed(QByteArray("{\"name\":\"a\xff\xfe"
+                                                   "b\"}"));
         const QString name = Text(Member(root, "name"));
         QVERIFY(name.startsWith('a'));
         QVERIFY(name.endsWith('b'));
@@ -92,7 +93,14 @@ private slots:
 
     void dirEntries()
     {
-        const Json::Value root = parsed(J("{'err_code':0,'data':{'list':[ {'id':12,'pid':0,'name':'A','sha1':'','ltime':'100'}, {'id':'13','pid':'0','name':'B','sha1':'','ltime':101}, {'id':'f1','dir_id':'0','name':'a.txt','sha1':'abc','ltime':'5','length':'42'}, {'id':'f2','dir_id':'0','name':'b.txt','sha1':'def','ltime':'6','length':7}, {'id':'f3','dir_id':'0','name':'c.txt','sha1':'0a0','ltime':'7'}, {'pid':'0','name':'no id','sha1':''}, 'not an object', {'id':'f4','dir_id':'0','name':'啾啾私信文件','sha1':''}, {'id':'f5','dir_id':'0','name':'after.txt','sha1':'x'}]}}"));
+        const Json::Value root = parsed(
+            J("{'err_code':0,'data':{'list':[ {'id':12,'pid':0,'name':'A','sha1':'','ltime':'100'}, "
+              "{'id':'13','pid':'0','name':'B','sha1':'','ltime':101}, "
+              "{'id':'f1','dir_id':'0','name':'a.txt','sha1':'abc','ltime':'5','length':'42'}, "
+              "{'id':'f2','dir_id':'0','name':'b.txt','sha1':'def','ltime':'6','length':7}, "
+              "{'id':'f3','dir_id':'0','name':'c.txt','sha1':'0a0','ltime':'7'}, {'pid':'0','name':'no "
+              "id','sha1':''}, 'not an object', {'id':'f4','dir_id':'0','name':'啾啾私信文件','sha1':''}, "
+              "{'id':'f5','dir_id':'0','name':'after.txt','sha1':'x'}]}}"));
         const QList<FileInfo> e = DirEntries(root);
         QCOMPARE(e.size(), 5);
         QCOMPARE(e[0].id, QString("12"));
@@ -130,7 +138,9 @@ private slots:
     {
         SignedForm form;
         form.insert("key", "kept");
-        const Json::Value root = parsed(J("{'post_url':'http://h/store','key':'k1', 'success_action_status':200,'policy':'p','nested':{'x':1},'flag':true}"));
+        const Json::Value root
+            = parsed(J("{'post_url':'http://h/store','key':'k1', "
+                       "'success_action_status':200,'policy':'p','nested':{'x':1},'flag':true}"));
         QCOMPARE(SignForm(root, form), 0);
         QCOMPARE(form.value("post_url"), QString("http://h/store"));
         QCOMPARE(form.value("key"), QString("kept"));
@@ -147,9 +157,12 @@ private slots:
     {
         ListItemMap items;
         QStringList ids;
-        RecycleList(parsed(J("{'err_code':0,'data':[ {'id':'r1','name':'old.txt','dir_id':'3','size':'10','dtime':'200','ctime':'100'}, {'id':'r2','name':'gone','dir_id':'0','size':'','dtime':'201','ctime':'101'}]}")),
-                    items, ids);
-        QCOMPARE(ids, QStringList({"r1", "r2"}));
+        RecycleList(
+            parsed(J("{'err_code':0,'data':[ "
+                     "{'id':'r1','name':'old.txt','dir_id':'3','size':'10','dtime':'200','ctime':'100'}, "
+                     "{'id':'r2','name':'gone','dir_id':'0','size':'','dtime':'201','ctime':'101'}]}")),
+            items, ids);
+        QCOMPARE(ids, QStringList({ "r1", "r2" }));
         QCOMPARE(items["r1"].field2, QString("old.txt"));
         QCOMPARE(items["r1"].field3, QString("3"));
         QCOMPARE(items["r1"].field4, QString("10"));
@@ -164,9 +177,9 @@ private slots:
         QVERIFY(none.isEmpty() && noIds.isEmpty());
 
         CateMap cates;
-        CateList(parsed(J("{'data':[{'id':5,'pid':0,'name':'文档'},{'id':'6','pid':'5','name':'b'}]}")),
-                 cates);
-        QCOMPARE(cates.keys(), QStringList({"5", "6"}));
+        CateList(
+            parsed(J("{'data':[{'id':5,'pid':0,'name':'文档'},{'id':'6','pid':'5','name':'b'}]}")), cates);
+        QCOMPARE(cates.keys(), QStringList({ "5", "6" }));
         QCOMPARE(cates["5"].parentId, QString("0"));
         QCOMPARE(cates["5"].name, QString::fromUtf8("文档"));
         QCOMPARE(cates["6"].parentId, QString("5"));
@@ -197,12 +210,14 @@ private slots:
         ListItemMap items;
         QStringList ids;
         int total = 0;
-        HotFiles(parsed(J("{'data':{'total':2,'items':[ {'id':'h1','name':'a.mp3','size':'9','type':'mp3','ctime':'1','vuid':'77','count':'3'}, {'id':8,'name':'b'}]}}")),
-                 items, ids, total);
-        QCOMPARE(ids, QStringList({"h1", "8"}));
-        const ListItemInfo &h = items["h1"];
-        QCOMPARE(QStringList({h.field1, h.field2, h.field3, h.field4, h.field5, h.field6, h.field7}),
-                 QStringList({"a.mp3", "9", "mp3", "1", "77", "3", "h1"}));
+        HotFiles(parsed(J("{'data':{'total':2,'items':[ "
+                          "{'id':'h1','name':'a.mp3','size':'9','type':'mp3','ctime':'1','vuid':'77','count':"
+                          "'3'}, {'id':8,'name':'b'}]}}")),
+            items, ids, total);
+        QCOMPARE(ids, QStringList({ "h1", "8" }));
+        const ListItemInfo& h = items["h1"];
+        QCOMPARE(QStringList({ h.field1, h.field2, h.field3, h.field4, h.field5, h.field6, h.field7 }),
+            QStringList({ "a.mp3", "9", "mp3", "1", "77", "3", "h1" }));
     }
 
     void microblogError_data()
@@ -273,11 +288,13 @@ private slots:
         QTest::addColumn<QByteArray>("digest");
         QTest::newRow("demo") << QByteArray("demo") << QByteArray("demo123") << QByteArray("1700000000")
                               << QByteArray("account=demo&appkey=613857&password=demo123&time=1700000000")
-                              << QByteArray("724e7f97036c3cc92e29e7ed879836cc9ddb1185a3c2dd016d110f7b74d223f9");
+                              << QByteArray(
+                                     "724e7f97036c3cc92e29e7ed879836cc9ddb1185a3c2dd016d110f7b74d223f9");
         // Placeholders typed into a name or password stay as they are.
-        QTest::newRow("percent signs") << QByteArray("a%2b") << QByteArray("p%4w") << QByteArray("0")
-                                       << QByteArray("account=a%2b&appkey=613857&password=p%4w&time=0")
-                                       << QByteArray("664e3df9bf8532d907d26baef498b9811e8839a565e979f0f0b49cd2653419f4");
+        QTest::newRow("percent signs")
+            << QByteArray("a%2b") << QByteArray("p%4w") << QByteArray("0")
+            << QByteArray("account=a%2b&appkey=613857&password=p%4w&time=0")
+            << QByteArray("664e3df9bf8532d907d26baef498b9811e8839a565e979f0f0b49cd2653419f4");
     }
     void signature()
     {
@@ -294,8 +311,9 @@ private slots:
     void decodeAllSurvivesHostileBodies_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("wrong types everywhere") << J("{'err_code':[],'data':{'list':[{'id':{},'pid':[],'sha1':1,'name':2,'length':{}}],"
-              "'used':{},'total':[],'items':{'a':1},'fid':[],'token':{}},'post_url':[]}");
+        QTest::newRow("wrong types everywhere")
+            << J("{'err_code':[],'data':{'list':[{'id':{},'pid':[],'sha1':1,'name':2,'length':{}}],"
+                 "'used':{},'total':[],'items':{'a':1},'fid':[],'token':{}},'post_url':[]}");
         QTest::newRow("data array") << J("{'data':[[],{},1,'x',null]}");
         QTest::newRow("huge numbers") << J("{'err_code':1e400,'data':{'total':-1e300}}");
         QTest::newRow("deep") << QByteArray(5000, '{');

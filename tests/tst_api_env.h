@@ -14,8 +14,7 @@
 #include "KLApiClient.h"
 #include "LocalServiceFixture.h"
 
-class ApiTestEnv
-{
+class ApiTestEnv {
 public:
     // Starts the service, points the client at it and signs in as the demo user.
     bool setUp()
@@ -35,9 +34,9 @@ public:
         return service.writeDeployIni(ini) && DeployConfig::instance().loadFile(ini);
     }
 
-    void useAccount(const QString &name, const QString &password, int type)
+    void useAccount(const QString& name, const QString& password, int type)
     {
-        AppSettings &s = AppSettings::instance();
+        AppSettings& s = AppSettings::instance();
         s.SetAccountName(name);
         s.SetPassword(password);
         s.SetAccountType(type);
@@ -45,59 +44,59 @@ public:
 
     static int signIn()
     {
-        const AppSettings &s = AppSettings::instance();
+        const AppSettings& s = AppSettings::instance();
         return api().GetToken(s.AccountName().toLocal8Bit(), s.Password().toLocal8Bit());
     }
 
-    static KLApiClient &api() { return KLApiClient::instance(); }
+    static KLApiClient& api() { return KLApiClient::instance(); }
 
     // The field names of the last request of an action, in wire order.
-    QStringList lastFields(const QString &action) const
+    QStringList lastFields(const QString& action) const
     {
-        const QJsonObject reply = service.admin(QStringLiteral("last_request"),
-                                                {{QStringLiteral("action"), action}});
+        const QJsonObject reply
+            = service.admin(QStringLiteral("last_request"), { { QStringLiteral("action"), action } });
         QStringList names;
-        const QJsonArray fields =
-            reply.value(QStringLiteral("request")).toObject().value(QStringLiteral("fields")).toArray();
-        for (const QJsonValue &v : fields)
+        const QJsonArray fields
+            = reply.value(QStringLiteral("request")).toObject().value(QStringLiteral("fields")).toArray();
+        for (const QJsonValue& v : fields)
             names << v.toString();
         return names;
     }
 
     // Entry of the demo tree by id, or an empty object.
-    QJsonObject entry(const QString &id, const QString &user = LocalServiceFixture::demoUser()) const
+    QJsonObject entry(const QString& id, const QString& user = LocalServiceFixture::demoUser()) const
     {
-        for (const QJsonValue &v : service.listTree(user)) {
+        for (const QJsonValue& v : service.listTree(user)) {
             if (v.toObject().value(QStringLiteral("id")).toString() == id)
                 return v.toObject();
         }
         return {};
     }
 
-    QString addFolder(const QString &pid, const QString &name,
-                      const QString &user = LocalServiceFixture::demoUser()) const
+    QString addFolder(
+        const QString& pid, const QString& name, const QString& user = LocalServiceFixture::demoUser()) const
     {
         return service
             .admin(QStringLiteral("add_folder"),
-                   {{QStringLiteral("user"), user}, {QStringLiteral("pid"), pid}, {QStringLiteral("name"), name}})
+                { { QStringLiteral("user"), user }, { QStringLiteral("pid"), pid },
+                    { QStringLiteral("name"), name } })
             .value(QStringLiteral("id"))
             .toString();
     }
 
-    QString addFile(const QString &pid, const QString &name, const QByteArray &content,
-                    const QString &user = LocalServiceFixture::demoUser()) const
+    QString addFile(const QString& pid, const QString& name, const QByteArray& content,
+        const QString& user = LocalServiceFixture::demoUser()) const
     {
         return service
             .admin(QStringLiteral("add_file"),
-                   {{QStringLiteral("user"), user},
-                    {QStringLiteral("pid"), pid},
-                    {QStringLiteral("name"), name},
-                    {QStringLiteral("content_base64"), QString::fromLatin1(content.toBase64())}})
+                { { QStringLiteral("user"), user }, { QStringLiteral("pid"), pid },
+                    { QStringLiteral("name"), name },
+                    { QStringLiteral("content_base64"), QString::fromLatin1(content.toBase64()) } })
             .value(QStringLiteral("id"))
             .toString();
     }
 
-    bool fault(const QString &action, const QJsonObject &spec) const
+    bool fault(const QString& action, const QJsonObject& spec) const
     {
         return service.injectFault(action, spec);
     }

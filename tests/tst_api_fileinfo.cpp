@@ -5,15 +5,13 @@
 
 #include "FileInfo.h"
 
-class Sender : public QObject
-{
+class Sender : public QObject {
     Q_OBJECT
 signals:
     void SigFile(FileInfo info);
 };
 
-class Receiver : public QObject
-{
+class Receiver : public QObject {
     Q_OBJECT
 public slots:
     void SlotFile(FileInfo info)
@@ -24,11 +22,10 @@ public slots:
 
 public:
     FileInfo received;
-    QThread *thread = nullptr;
+    QThread* thread = nullptr;
 };
 
-class TestFileInfo : public QObject
-{
+class TestFileInfo : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,8 +69,8 @@ private slots:
         // Also by the string-based connection the engine's signals may use.
         Sender local;
         Receiver byName;
-        QVERIFY(connect(&local, SIGNAL(SigFile(FileInfo)), &byName, SLOT(SlotFile(FileInfo)),
-                        Qt::QueuedConnection));
+        QVERIFY(connect(
+            &local, SIGNAL(SigFile(FileInfo)), &byName, SLOT(SlotFile(FileInfo)), Qt::QueuedConnection));
         emit local.SigFile(info);
         QTRY_VERIFY(byName.thread != nullptr);
         QVERIFY(byName.received == info);

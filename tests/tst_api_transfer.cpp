@@ -22,10 +22,9 @@ QByteArray sampleContent(int size)
     return data;
 }
 
-}  // namespace
+} // namespace
 
-class TestApiTransfer : public QObject
-{
+class TestApiTransfer : public QObject {
     Q_OBJECT
 
 private slots:
@@ -61,14 +60,14 @@ private slots:
 
         SignedForm form;
         QCOMPARE(api().UploadSign(local, form), 0);
-        QCOMPARE(env.lastFields("file.upload_sign"), QStringList({"token", "file_name"}));
+        QCOMPARE(env.lastFields("file.upload_sign"), QStringList({ "token", "file_name" }));
         QVERIFY(form.value("post_url").startsWith("http://"));
         QVERIFY(!form.value("key").isEmpty());
 
         QString path = local, fid, sha1, remoteSize, ltime;
         QCOMPARE(api().UploadFile(form, folder, path, fid, sha1, remoteSize, ltime, key), 0);
         QCOMPARE(env.lastFields("file.upload_back"),
-                 QStringList({"token", "dir_id", "file_name", "key", "fover"}));
+            QStringList({ "token", "dir_id", "file_name", "key", "fover" }));
         QCOMPARE(path, name);
         QCOMPARE(sha1, QString(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()));
         QCOMPARE(remoteSize, QString::number(size));
@@ -85,16 +84,16 @@ private slots:
 
         QString url;
         QCOMPARE(api().GetFileInfo(fid, url), 0);
-        QCOMPARE(env.lastFields("file.get_file_info"), QStringList({"token", "fid"}));
+        QCOMPARE(env.lastFields("file.get_file_info"), QStringList({ "token", "fid" }));
         const QString downKey = QString::number(300 + size % 97);
         TransferListStore::instance().AddDownload(downKey, name, QString::number(size));
         QString target = downloads();
         QCOMPARE(api().DownloadFile(url, target, name, downKey), 200);
         QCOMPARE(QFileInfo(target).absolutePath(), QFileInfo(downloads()).absoluteFilePath());
         QVERIFY2(QRegularExpression("^[0-9]{10}\\.tmp$").match(QFileInfo(target).fileName()).hasMatch(),
-                 qPrintable(target));
+            qPrintable(target));
         if (size == 0) {
-            QVERIFY(!QFile::exists(target));  // no body, no file
+            QVERIFY(!QFile::exists(target)); // no body, no file
             return;
         }
         QFile got(target);
@@ -113,7 +112,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("injected");
         QTest::addColumn<int>("status");
-        QTest::newRow("answers 200") << "success_action_status" << "200" << 0 << 200;
+        QTest::newRow("answers 200") << "success_action_status"
+                                     << "200" << 0 << 200;
         QTest::newRow("forged signature") << "signature" << QString(64, '0') << 0 << 403;
         QTest::newRow("injected 403") << QString() << QString() << 403 << 403;
         QTest::newRow("injected 500") << QString() << QString() << 500 << 500;
@@ -130,7 +130,7 @@ private slots:
         if (!field.isEmpty())
             form[field] = value;
         if (injected)
-            QVERIFY(env.fault("store.upload", {{"count", 1}, {"http_status", injected}}));
+            QVERIFY(env.fault("store.upload", { { "count", 1 }, { "http_status", injected } }));
         QVERIFY(env.service.resetCounters());
         QString path = local, fid = "unset", sha1, size, ltime;
         QCOMPARE(api().UploadFile(form, folder, path, fid, sha1, size, ltime, "9"), status);
@@ -160,8 +160,7 @@ private slots:
             QCOMPARE(api().UploadSign(local, form), 0);
         QVERIFY(env.service.resetCounters());
         QString p = local, fid, sha1, size, ltime;
-        QCOMPARE(api().UploadFile(form, folder, p, fid, sha1, size, ltime, "10"),
-                 int(KLApiClient::NoReply));
+        QCOMPARE(api().UploadFile(form, folder, p, fid, sha1, size, ltime, "10"), int(KLApiClient::NoReply));
         QCOMPARE(env.service.counter("file.upload_back"), 0);
     }
 
@@ -180,7 +179,7 @@ private slots:
         SignedForm form;
         QCOMPARE(api().UploadSign(local, form), 0);
         QVERIFY(env.service.resetCounters());
-        QVERIFY(env.fault("store.upload", {{"count", 1}, {"rate_bytes_per_s", 2 << 20}}));
+        QVERIFY(env.fault("store.upload", { { "count", 1 }, { "rate_bytes_per_s", 2 << 20 } }));
         if (!midway)
             api().CancelUpload(key);
 
@@ -220,7 +219,7 @@ private slots:
         QCOMPARE(api().DownloadFile(url, target, "refusal.txt", QString()), status);
         QFile body(target);
         QVERIFY(body.open(QIODevice::ReadOnly));
-        QVERIFY(body.size() > 0);  // the error page, for the caller to remove
+        QVERIFY(body.size() > 0); // the error page, for the caller to remove
         body.remove();
     }
 
@@ -228,8 +227,10 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("connection dropped") << QJsonObject{{"count", 1}, {"drop_after_bytes", 100000}} << false;
-        QTest::newRow("cancelled midway") << QJsonObject{{"count", 1}, {"rate_bytes_per_s", 1 << 20}} << true;
+        QTest::newRow("connection dropped")
+            << QJsonObject { { "count", 1 }, { "drop_after_bytes", 100000 } } << false;
+        QTest::newRow("cancelled midway")
+            << QJsonObject { { "count", 1 }, { "rate_bytes_per_s", 1 << 20 } } << true;
     }
     void failedDownload()
     {
@@ -276,8 +277,7 @@ private slots:
     {
         const QString url = signedUrl("nowhere.txt", "abc");
         QString target = env.tmp.filePath("no/such/folder");
-        QCOMPARE(api().DownloadFile(url, target, "nowhere.txt", QString()),
-                 int(KLApiClient::TransferFailed));
+        QCOMPARE(api().DownloadFile(url, target, "nowhere.txt", QString()), int(KLApiClient::TransferFailed));
         QVERIFY(target.endsWith(".tmp"));
         QVERIFY(!QFile::exists(target));
     }
@@ -311,9 +311,9 @@ private slots:
     }
 
 private:
-    static KLApiClient &api() { return KLApiClient::instance(); }
+    static KLApiClient& api() { return KLApiClient::instance(); }
 
-    QString writeLocal(const QString &name, const QByteArray &content)
+    QString writeLocal(const QString& name, const QByteArray& content)
     {
         const QString path = env.tmp.filePath("up/" + name);
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -330,7 +330,7 @@ private:
         return dir;
     }
 
-    QString signedUrl(const QString &name, const QByteArray &content)
+    QString signedUrl(const QString& name, const QByteArray& content)
     {
         // Large bodies go up through the client itself (the admin interface takes small ones).
         const QString unique = QString::number(++m_files) + "-" + name;
@@ -347,19 +347,19 @@ private:
         QString url;
         const int result = api().GetFileInfo(fid, url);
         if (result != 0)
-            qWarning("no address for %s: %d (%s)", qPrintable(name), result,
-                     qPrintable(env.service.lastError()));
+            qWarning(
+                "no address for %s: %d (%s)", qPrintable(name), result, qPrintable(env.service.lastError()));
         return url;
     }
 
-    static float uploadProgress(const QString &key)
+    static float uploadProgress(const QString& key)
     {
         TransferMap rows;
         TransferListStore::instance().CopyUploads(rows);
         return rows.value(key).progress;
     }
 
-    static float downloadProgress(const QString &key)
+    static float downloadProgress(const QString& key)
     {
         TransferMap rows;
         TransferListStore::instance().CopyDownloads(rows);

@@ -4,13 +4,12 @@
 #include "AppSettings.h"
 #include "AppUtils.h"
 
-class TestAppSettings : public QObject
-{
+class TestAppSettings : public QObject {
     Q_OBJECT
 
-    AppSettings &s = AppSettings::instance();
+    AppSettings& s = AppSettings::instance();
 
-    void writeIni(const QString &path, const QMap<QString, QString> &values)
+    void writeIni(const QString& path, const QMap<QString, QString>& values)
     {
         QSettings ini(path, QSettings::IniFormat);
         ini.clear();
@@ -60,11 +59,15 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("text");
         // "Ab": 0x41 -> 'a'+4+0, 'a'+1+0; 0x62 -> 'a'+6+1, 'a'+2+1
-        QTest::newRow("Ab") << "0123456789ebhd" << "Ab";
+        QTest::newRow("Ab") << "0123456789ebhd"
+                            << "Ab";
         // "\tA": 0x09 has a zero high nibble -> 'A'+0+0, 'A'+9+0; 0x41 -> 'a'+4+1, 'a'+1+1
-        QTest::newRow("tab A") << "9876543210AJfc" << "\tA";
-        QTest::newRow("odd trailing character ignored") << "0000000000ebhdz" << "Ab";
-        QTest::newRow("prefix only") << "0123456789" << "";
+        QTest::newRow("tab A") << "9876543210AJfc"
+                               << "\tA";
+        QTest::newRow("odd trailing character ignored") << "0000000000ebhdz"
+                                                        << "Ab";
+        QTest::newRow("prefix only") << "0123456789"
+                                     << "";
     }
     void scrambleAlgorithmPinned()
     {
@@ -121,7 +124,8 @@ private slots:
         QCOMPARE(s.ProxyPassword(), QString("pp"));
         QCOMPARE(s.ProxyType(), 1);
 
-        writeIni(AppSettings::AccountFilePath(), {{"UserName", "0"}, {"PassWord", AppSettings::Scramble("0")}});
+        writeIni(AppSettings::AccountFilePath(),
+            { { "UserName", "0" }, { "PassWord", AppSettings::Scramble("0") } });
         QVERIFY(s.LoadAccount());
         QCOMPARE(s.AccountName(), QString());
         QCOMPARE(s.Password(), QString());
@@ -145,7 +149,7 @@ private slots:
         s.SaveAccountCode();
         QSettings raw(AppSettings::AccountFilePath(), QSettings::IniFormat);
         QCOMPARE(raw.value("AccountCode").toString().size(),
-                 10 + 2 * MachineHardwareAddress().toLocal8Bit().size());
+            10 + 2 * MachineHardwareAddress().toLocal8Bit().size());
         QCOMPARE(s.ReadAccountCode(), MachineHardwareAddress());
     }
 
@@ -164,7 +168,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(bool, shown);
-        QMap<QString, QString> values{{"DefaultPath", "0"}};
+        QMap<QString, QString> values { { "DefaultPath", "0" } };
         if (stored != "<missing>")
             values.insert("ShowFloatWidget", stored);
         writeIni(QDir(s.PerUserDir()).filePath("AppStatus.ini"), values);

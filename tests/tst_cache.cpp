@@ -232,12 +232,24 @@ private slots:
     {
         QFETCH(int, order);
         QList<FileInfo> items {
-            rec("1", "0", "a", true), rec("2", "0", "a!", true), rec("3", "0", "a b", true),
-            rec("4", "1", "x", false), rec("5", "2", "x", false), rec("6", "3", "x", false),
-            rec("7", "0", "", true), rec("8", "7", "y", false), rec("9", "0", "b\\c", true),
-            rec("10", "9", "z", false), rec("11", "0", "dup", true), rec("12", "0", "dupe", true),
-            rec("13", "11", "k", false), rec("14", "12", "m", false), rec("15", "1", "a", false),
-            rec("16", "0", "A", false), rec("17", "0", "a.", true), rec("18", "17", "q", false),
+            rec("1", "0", "a", true),
+            rec("2", "0", "a!", true),
+            rec("3", "0", "a b", true),
+            rec("4", "1", "x", false),
+            rec("5", "2", "x", false),
+            rec("6", "3", "x", false),
+            rec("7", "0", "", true),
+            rec("8", "7", "y", false),
+            rec("9", "0", "b\\c", true),
+            rec("10", "9", "z", false),
+            rec("11", "0", "dup", true),
+            rec("12", "0", "dupe", true),
+            rec("13", "11", "k", false),
+            rec("14", "12", "m", false),
+            rec("15", "1", "a", false),
+            rec("16", "0", "A", false),
+            rec("17", "0", "a.", true),
+            rec("18", "17", "q", false),
         };
         if (order == 1)
             std::reverse(items.begin(), items.end());

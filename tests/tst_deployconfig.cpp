@@ -3,17 +3,16 @@
 
 #include "DeployConfig.h"
 
-class TestDeployConfig : public QObject
-{
+class TestDeployConfig : public QObject {
     Q_OBJECT
 
 private slots:
     void defaultsStayOnLoopback()
     {
-        DeployConfig &d = DeployConfig::instance();
+        DeployConfig& d = DeployConfig::instance();
         d.resetToDefaults();
-        for (const QString &host : {d.apiHost(), d.secureApiHost(), d.microblogProxyHost(), d.updateHost(),
-                                    d.updateFileHost(), d.microblogWebHost(), d.accountWebHost(), d.webClientHost()})
+        for (const QString& host : { d.apiHost(), d.secureApiHost(), d.microblogProxyHost(), d.updateHost(),
+                 d.updateFileHost(), d.microblogWebHost(), d.accountWebHost(), d.webClientHost() })
             QVERIFY2(host.startsWith("127.0.0.1:"), qPrintable(host));
         QCOMPARE(d.microblogSource(), QString("2904318865"));
         QVERIFY(d.caBundle().isEmpty());
@@ -27,7 +26,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("ApiHost=127.0.0.1:9000\nSecureApiHost=127.0.0.1:9443\nUpdateHost=\nCaBundle=ca.pem\n");
         f.close();
-        DeployConfig &d = DeployConfig::instance();
+        DeployConfig& d = DeployConfig::instance();
         d.resetToDefaults();
         const QString updateBefore = d.updateHost();
         QVERIFY(d.loadFile(ini));

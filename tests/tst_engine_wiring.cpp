@@ -16,7 +16,10 @@ public:
 public slots:
     void AddFileItem(FileInfo info) { calls << "AddFileItem " + info.id; }
     void FreshDir(QString qsDirID) { calls << "FreshDir " + qsDirID; }
-    void FolderAdd(QString qsDirID, QString qsParentID) { calls << "FolderAdd " + qsDirID + " " + qsParentID; }
+    void FolderAdd(QString qsDirID, QString qsParentID)
+    {
+        calls << "FolderAdd " + qsDirID + " " + qsParentID;
+    }
     void DelFileItem(FileInfo info) { calls << "DelFileItem " + info.id; }
     void SlotFolderMove(QString qsDirID, QString qsOldParentID, QString qsNewParentID)
     {
@@ -54,11 +57,16 @@ private slots:
     {
         QTest::addColumn<QString>("signal");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("SigAddFileView") << "SigAddFileView" << "AddFileItem 7";
-        QTest::newRow("SigFreshDir") << "SigFreshDir" << "FreshDir 7";
-        QTest::newRow("SigFolderAdd") << "SigFolderAdd" << "FolderAdd 7 0";
-        QTest::newRow("SigDelFileView") << "SigDelFileView" << "DelFileItem 7";
-        QTest::newRow("SigMoveFolder") << "SigMoveFolder" << "SlotFolderMove 7 0 9";
+        QTest::newRow("SigAddFileView") << "SigAddFileView"
+                                        << "AddFileItem 7";
+        QTest::newRow("SigFreshDir") << "SigFreshDir"
+                                     << "FreshDir 7";
+        QTest::newRow("SigFolderAdd") << "SigFolderAdd"
+                                      << "FolderAdd 7 0";
+        QTest::newRow("SigDelFileView") << "SigDelFileView"
+                                        << "DelFileItem 7";
+        QTest::newRow("SigMoveFolder") << "SigMoveFolder"
+                                       << "SlotFolderMove 7 0 9";
     }
 
     void everySignalReachesOneSlotQueued()

@@ -272,8 +272,8 @@ private slots:
         const QString text = QString::fromLocal8Bit(shown);
         const QString done = QString("up   done   %1 (600.0 KiB)").arg(name);
         QVERIFY2(text.contains(done), qPrintable(text));
-        const QRegularExpression running(
-            "up +" + QRegularExpression::escape(name) + " +\\d+% +[0-9.]+ (B|KiB) / 600\\.0 KiB +[0-9.]+ KiB/s");
+        const QRegularExpression running("up +" + QRegularExpression::escape(name)
+            + " +\\d+% +[0-9.]+ (B|KiB) / 600\\.0 KiB +[0-9.]+ KiB/s");
         if (terminal) {
             QVERIFY2(text.contains(running), qPrintable(text));
             // Each redraw first takes the previous lines back.

@@ -4,8 +4,7 @@
 
 #include "ProcessList.h"
 
-class TestProcessList : public QObject
-{
+class TestProcessList : public QObject {
     Q_OBJECT
 
 private slots:
@@ -22,10 +21,10 @@ private slots:
         QVERIFY(!ProcessList::TerminateFirst(name));
 
         QProcess proc;
-        proc.start(exe, {"60"});
+        proc.start(exe, { "60" });
         QVERIFY(proc.waitForStarted());
         const QList<qint64> found = ProcessList::FindByExeName(name);
-        QCOMPARE(found, QList<qint64>{proc.processId()});
+        QCOMPARE(found, QList<qint64> { proc.processId() });
         // A prefix or a longer name is not a match.
         QVERIFY(ProcessList::FindByExeName(name.left(name.size() - 1)).isEmpty());
         QVERIFY(ProcessList::FindByExeName(name + "x").isEmpty());
@@ -45,7 +44,7 @@ private slots:
         QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), exe));
         QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
         QProcess proc;
-        proc.start(exe, {"60"});
+        proc.start(exe, { "60" });
         QVERIFY(proc.waitForStarted());
         QVERIFY(QFile::remove(exe));
         QCOMPARE(ProcessList::FindByExeName(name).size(), 1);

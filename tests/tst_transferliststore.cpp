@@ -5,8 +5,7 @@
 
 #include "TransferListStore.h"
 
-class TestTransferListStore : public QObject
-{
+class TestTransferListStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -61,7 +60,7 @@ private slots:
         QVERIFY(store().FinishUpload("4"));
         QVERIFY(store().FinishDownload("5"));
         QVERIFY(!store().FinishUpload("4"));
-        QVERIFY(!store().FinishDownload("99"));  // e.g. a folder task: no row
+        QVERIFY(!store().FinishDownload("99")); // e.g. a folder task: no row
 
         TransferMap uploads, downloads, finished;
         store().CopyUploads(uploads);
@@ -69,7 +68,7 @@ private slots:
         store().CopyFinished(finished);
         QVERIFY(uploads.isEmpty());
         QVERIFY(downloads.isEmpty());
-        QCOMPARE(finished.keys(), QStringList({"4", "5"}));
+        QCOMPARE(finished.keys(), QStringList({ "4", "5" }));
         QCOMPARE(finished["4"].progress, 0.75f);
         QCOMPARE(finished["4"].sizeText, QString("4096"));
         QCOMPARE(finished["5"].state, int(TransferListStore::DownloadFailed));
@@ -90,11 +89,11 @@ private slots:
 
     void rowsAreOrderedByIdText()
     {
-        for (const char *id : {"9", "10", "100", "2"})
+        for (const char* id : { "9", "10", "100", "2" })
             QVERIFY(store().AddDownload(id, id, "0"));
         TransferMap rows;
         store().CopyDownloads(rows);
-        QCOMPARE(rows.keys(), QStringList({"10", "100", "2", "9"}));
+        QCOMPARE(rows.keys(), QStringList({ "10", "100", "2", "9" }));
     }
 
     void clearEmptiesOnlyItsTable()
@@ -120,7 +119,7 @@ private slots:
         const int kRows = 2000;
         for (int i = 0; i < kRows; ++i)
             QVERIFY(store().AddUpload(QString::number(i), "f", "0"));
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop { false };
         std::thread progress([&] {
             for (int round = 0; round < 20; ++round)
                 for (int i = 0; i < kRows; ++i)
@@ -150,7 +149,7 @@ private slots:
     }
 
 private:
-    static TransferListStore &store() { return TransferListStore::instance(); }
+    static TransferListStore& store() { return TransferListStore::instance(); }
 };
 
 QTEST_GUILESS_MAIN(TestTransferListStore)

@@ -26,7 +26,7 @@ namespace {
 const char kOld[] = "1.0.0.1";
 const char kNew[] = "1.0.0.7";
 
-QByteArray StandIn(const QString &version)
+QByteArray StandIn(const QString& version)
 {
     QByteArray bytes = ReadBytes(QStringLiteral(KELDO_STANDIN_EXE));
     if (!version.isEmpty())
@@ -34,15 +34,15 @@ QByteArray StandIn(const QString &version)
     return bytes;
 }
 
-bool IsExecutable(const QString &path)
+bool IsExecutable(const QString& path)
 {
     return QFileInfo(path).isExecutable();
 }
 
-QList<qint64> LoggedPids(const QString &programDir)
+QList<qint64> LoggedPids(const QString& programDir)
 {
     QList<qint64> pids;
-    for (const QByteArray &line : ReadBytes(QDir(programDir).filePath("standin.log")).split('\n'))
+    for (const QByteArray& line : ReadBytes(QDir(programDir).filePath("standin.log")).split('\n'))
         if (!line.trimmed().isEmpty())
             pids.append(line.trimmed().toLongLong());
     return pids;
@@ -51,7 +51,7 @@ QList<qint64> LoggedPids(const QString &programDir)
 bool Alive(qint64 pid)
 {
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))
-           && !ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
+        && !ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
 }
 
 } // namespace
@@ -59,19 +59,18 @@ bool Alive(qint64 pid)
 // The update chain against the local service as update host: the client's
 // refresh of the updater, the updater's offer, download, verification and
 // installation, the failure marker, and recovery from a killed updater.
-class TestUpdateEndToEnd : public QObject
-{
+class TestUpdateEndToEnd : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_root;
-    LocalServiceFixture m_service{false};
+    LocalServiceFixture m_service { false };
     std::unique_ptr<QTemporaryDir> m_program;
-    QList<QProcess *> m_clients;
+    QList<QProcess*> m_clients;
 
     QString programDir() const { return m_program->path(); }
-    QString programFile(const QString &name) const { return QDir(programDir()).filePath(name); }
-    QString served(const QString &name) const { return QDir(m_service.updateDir()).filePath(name); }
+    QString programFile(const QString& name) const { return QDir(programDir()).filePath(name); }
+    QString served(const QString& name) const { return QDir(m_service.updateDir()).filePath(name); }
 
     // A program folder with a copy of the built updater, an old stand-in
     // client and the deployment file pointing at the service.
@@ -82,32 +81,34 @@ private:
             return false;
         const QString updater = programFile(UpdateList::UpdaterExeName());
         return QFile::copy(QStringLiteral(KELDO_UPDATER_EXE), updater)
-               && QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner)
-               && WriteBytes(programFile(UpdateList::ClientExeName()), StandIn(kOld))
-               && QFile::setPermissions(programFile(UpdateList::ClientExeName()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-               && WriteBytes(programFile("iconXml/FileExt.xml"), "<old/>")
-               && m_service.writeDeployIni(programFile(DeployConfig::fileName()));
+            && QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner)
+            && WriteBytes(programFile(UpdateList::ClientExeName()), StandIn(kOld))
+            && QFile::setPermissions(programFile(UpdateList::ClientExeName()),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            && WriteBytes(programFile("iconXml/FileExt.xml"), "<old/>")
+            && m_service.writeDeployIni(programFile(DeployConfig::fileName()));
     }
 
     // Serves a new client, a changed data file and a new text file; with
     // badDigest the client's listed digest does not match what is served.
-    bool serveRelease(bool badDigest = false, const QString &rootVersion = kNew)
+    bool serveRelease(bool badDigest = false, const QString& rootVersion = kNew)
     {
         const QByteArray client = StandIn(kNew);
         const QByteArray ext = "<FileExt new=\"1\"/>";
         const QByteArray readme = "柯朵轻版 " + QByteArray(kNew);
-        if (!WriteBytes(served(UpdateList::ClientExeName()), client) || !WriteBytes(served("FileExt.xml"), ext)
-            || !WriteBytes(served("readme.txt"), readme))
+        if (!WriteBytes(served(UpdateList::ClientExeName()), client)
+            || !WriteBytes(served("FileExt.xml"), ext) || !WriteBytes(served("readme.txt"), readme))
             return false;
-        return WriteUpdateList(served(UpdateList::ListFileName()), {{"Version", rootVersion}, {"UpdateInfo", "更快;更稳;"}},
-                               {FileNode(UpdateList::ClientExeName(), kNew, "\\", badDigest ? Md5Of("other") : Md5Of(client)),
-                                FileNode("FileExt.xml", "", "\\iconXml\\", Md5Of(ext)),
-                                FileNode("readme.txt", "", "\\", Md5Of(readme))});
+        return WriteUpdateList(served(UpdateList::ListFileName()),
+            { { "Version", rootVersion }, { "UpdateInfo", "更快;更稳;" } },
+            { FileNode(UpdateList::ClientExeName(), kNew, "\\", badDigest ? Md5Of("other") : Md5Of(client)),
+                FileNode("FileExt.xml", "", "\\iconXml\\", Md5Of(ext)),
+                FileNode("readme.txt", "", "\\", Md5Of(readme)) });
     }
 
-    QProcess *startClient()
+    QProcess* startClient()
     {
-        auto *proc = new QProcess(this);
+        auto* proc = new QProcess(this);
         proc->start(programFile(UpdateList::ClientExeName()), QStringList());
         m_clients.append(proc);
         if (!proc->waitForStarted(5000))
@@ -121,10 +122,10 @@ private:
 
     // Runs the updater's program logic in-process; script drives the notice
     // once it has arrived. Returns the exit code (99 when stuck).
-    int runUpdater(UpdateManager &manager, const std::function<void(KLUpdateDlg &)> &script)
+    int runUpdater(UpdateManager& manager, const std::function<void(KLUpdateDlg&)>& script)
     {
         QTimer::singleShot(0, [&] {
-            KLUpdateDlg *dlg = manager.Notice();
+            KLUpdateDlg* dlg = manager.Notice();
             QTRY_VERIFY_WITH_TIMEOUT(dlg && !dlg->IsAnimating(), 10000);
             script(*dlg);
         });
@@ -135,16 +136,16 @@ private:
         return RunUpdaterProgram(manager);
     }
 
-    static void click(KLUpdateDlg &dlg, const char *name)
+    static void click(KLUpdateDlg& dlg, const char* name)
     {
-        auto *label = dlg.findChild<QLabel *>(QLatin1String(name));
+        auto* label = dlg.findChild<QLabel*>(QLatin1String(name));
         QVERIFY2(label && label->isVisible(), name);
         QTest::mouseClick(label, Qt::LeftButton);
     }
 
-    static QString text(KLUpdateDlg &dlg, const char *name)
+    static QString text(KLUpdateDlg& dlg, const char* name)
     {
-        return dlg.findChild<QLabel *>(QLatin1String(name))->text();
+        return dlg.findChild<QLabel*>(QLatin1String(name))->text();
     }
 
 private slots:
@@ -175,10 +176,11 @@ private slots:
             // Only stand-ins still running from this folder: a logged id may
             // have been reused by an unrelated process since.
             for (qint64 pid : LoggedPids(programDir()))
-                if (Alive(pid) && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(programDir()))
+                if (Alive(pid)
+                    && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(programDir()))
                     ProcessList::Terminate(pid);
         }
-        for (QProcess *proc : qAsConst(m_clients)) {
+        for (QProcess* proc : qAsConst(m_clients)) {
             proc->kill();
             proc->waitForFinished(3000);
             delete proc;
@@ -189,19 +191,22 @@ private slots:
 
     void download_data()
     {
-        QTest::addColumn<QByteArray>("served");  // "-" = not served
+        QTest::addColumn<QByteArray>("served"); // "-" = not served
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<int>("result");
         QTest::addColumn<QByteArray>("written"); // "-" = no file
         const QByteArray body(300000, 'k');
         QTest::newRow("ok") << body << QJsonObject() << true << 200 << body;
-        QTest::newRow("not found keeps body") << QByteArray("-") << QJsonObject() << true << 404 << QByteArray("not found\n");
-        QTest::newRow("empty body makes no file") << QByteArray() << QJsonObject() << true << 200 << QByteArray("-");
-        QTest::newRow("server error") << body << QJsonObject{{"count", 1}, {"http_status", 500}} << true << 500
-                                      << QByteArray("injected status\n");
-        QTest::newRow("dropped mid-body") << body << QJsonObject{{"count", 1}, {"drop_after_bytes", 1000}} << true << 23
-                                          << QByteArray();
+        QTest::newRow("not found keeps body")
+            << QByteArray("-") << QJsonObject() << true << 404 << QByteArray("not found\n");
+        QTest::newRow("empty body makes no file")
+            << QByteArray() << QJsonObject() << true << 200 << QByteArray("-");
+        QTest::newRow("server error") << body << QJsonObject { { "count", 1 }, { "http_status", 500 } }
+                                      << true << 500 << QByteArray("injected status\n");
+        QTest::newRow("dropped mid-body")
+            << body << QJsonObject { { "count", 1 }, { "drop_after_bytes", 1000 } } << true << 23
+            << QByteArray();
         QTest::newRow("no target folder") << body << QJsonObject() << false << 23 << QByteArray("-");
     }
 
@@ -216,7 +221,8 @@ private slots:
             QVERIFY(WriteBytes(this->served("file.bin"), served));
         if (!fault.isEmpty())
             QVERIFY(m_service.injectFault("update.get", fault));
-        const QString target = folderExists ? m_root.filePath("dl/file.bin") : m_root.filePath("nowhere/file.bin");
+        const QString target
+            = folderExists ? m_root.filePath("dl/file.bin") : m_root.filePath("nowhere/file.bin");
         QDir().mkpath(m_root.filePath("dl"));
         QFile::remove(target);
         QCOMPARE(HttpFileDownload(UpdateList::FileUrl(m_service.httpHost(), "file.bin"), target), result);
@@ -234,18 +240,19 @@ private slots:
 
     void refresher_data()
     {
-        QTest::addColumn<QString>("installed");  // "old", "current" or "missing"
+        QTest::addColumn<QString>("installed"); // "old", "current" or "missing"
         QTest::addColumn<QString>("listedVersion");
         QTest::addColumn<bool>("digestRight");
         QTest::addColumn<bool>("staging");
-        QTest::addColumn<int>("steps");          // steps that returned true
+        QTest::addColumn<int>("steps"); // steps that returned true
         QTest::addColumn<bool>("replaced");
         QTest::addColumn<bool>("unversioned"); // the served updater carries no version block
         const QString built = QStringLiteral(KELDO_PROJECT_VERSION);
         QTest::newRow("outdated, verified") << "old" << built << true << true << 5 << true << false;
         QTest::newRow("missing, verified") << "missing" << built << true << true << 5 << true << false;
         QTest::newRow("digest mismatch") << "old" << built << false << true << 3 << false << false;
-        QTest::newRow("version mismatch") << "old" << "1.0.0.200" << true << true << 3 << false << false;
+        QTest::newRow("version mismatch") << "old"
+                                          << "1.0.0.200" << true << true << 3 << false << false;
         QTest::newRow("current") << "current" << built << true << true << 1 << false << false;
         QTest::newRow("no staging folder") << "old" << built << true << false << 2 << false << false;
         // Without a version there is nothing to compare: taken without a digest check.
@@ -262,12 +269,13 @@ private slots:
         QFETCH(bool, replaced);
         QFETCH(bool, unversioned);
 
-        const QByteArray newUpdater = unversioned ? StandIn(QString()) : ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
+        const QByteArray newUpdater
+            = unversioned ? StandIn(QString()) : ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
         QVERIFY(WriteBytes(served(UpdateList::UpdaterExeName()), newUpdater));
-        QVERIFY(WriteUpdateList(served(UpdateList::ListFileName()), {{"Version", kNew}},
-                                {FileNode("readme.txt", "", "\\", "AA"),
-                                 FileNode(UpdateList::UpdaterExeName(), listedVersion, "\\",
-                                          digestRight ? Md5Of(newUpdater) : Md5Of("x"), "UpdaterFile")}));
+        QVERIFY(WriteUpdateList(served(UpdateList::ListFileName()), { { "Version", kNew } },
+            { FileNode("readme.txt", "", "\\", "AA"),
+                FileNode(UpdateList::UpdaterExeName(), listedVersion, "\\",
+                    digestRight ? Md5Of(newUpdater) : Md5Of("x"), "UpdaterFile") }));
         const QString path = programFile(UpdateList::UpdaterExeName());
         QByteArray before;
         if (installed == "old")
@@ -289,7 +297,7 @@ private slots:
             && refresher.ReplaceUpdater())
             ++reached;
         QCOMPARE(reached, steps);
-        QCOMPARE(refresher.Entries().keys(), QStringList{UpdateList::UpdaterExeName()});
+        QCOMPARE(refresher.Entries().keys(), QStringList { UpdateList::UpdaterExeName() });
         if (replaced) {
             QCOMPARE(ReadBytes(path), newUpdater);
             QVERIFY(IsExecutable(path));
@@ -301,21 +309,22 @@ private slots:
     void upgradeInstallsAndRestartsClient()
     {
         QVERIFY(serveRelease());
-        QProcess *client = startClient();
+        QProcess* client = startClient();
         QVERIFY(client);
         const qint64 oldPid = client->processId();
         UpdateManager manager(programDir());
         QList<int> progress;
         QString resultTitle;
         bool clientEndedDuringAttempt = false;
-        const int code = runUpdater(manager, [&](KLUpdateDlg &dlg) {
+        const int code = runUpdater(manager, [&](KLUpdateDlg& dlg) {
             QCOMPARE(text(dlg, "label_UpdateInfo"), QString("1:更快\n\n2:更稳\n\n"));
             // The list is gone once the notice is up.
             QVERIFY(!QFile::exists(UpdateList::ListPath()));
-            connect(dlg.findChild<QProgressBar *>("progressBar"), &QProgressBar::valueChanged,
-                    [&](int v) { progress.append(v); });
+            connect(dlg.findChild<QProgressBar*>("progressBar"), &QProgressBar::valueChanged,
+                [&](int v) { progress.append(v); });
             click(dlg, "label_Update");
-            clientEndedDuringAttempt = client->state() == QProcess::NotRunning || client->waitForFinished(3000);
+            clientEndedDuringAttempt
+                = client->state() == QProcess::NotRunning || client->waitForFinished(3000);
             resultTitle = text(dlg, "label_Title");
             QCOMPARE(text(dlg, "label_Quit"), QString("完成"));
             click(dlg, "label_Quit");
@@ -324,10 +333,11 @@ private slots:
         QCOMPARE(resultTitle, QString("柯朵升级成功"));
         QVERIFY(clientEndedDuringAttempt);
         QCOMPARE(client->exitStatus(), QProcess::CrashExit);
-        QCOMPARE(progress, (QList<int>{33, 66, 100}));
+        QCOMPARE(progress, (QList<int> { 33, 66, 100 }));
 
         // Byte-identical and runnable.
-        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())), ReadBytes(served(UpdateList::ClientExeName())));
+        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())),
+            ReadBytes(served(UpdateList::ClientExeName())));
         QVERIFY(IsExecutable(programFile(UpdateList::ClientExeName())));
         QCOMPARE(FileVersionString(programFile(UpdateList::ClientExeName())), QString(kNew));
         QCOMPARE(ReadBytes(programFile("iconXml/FileExt.xml")), ReadBytes(served("FileExt.xml")));
@@ -346,15 +356,15 @@ private slots:
     {
         QVERIFY(serveRelease(true));
         const QByteArray oldClient = ReadBytes(programFile(UpdateList::ClientExeName()));
-        QProcess *client = startClient();
+        QProcess* client = startClient();
         QVERIFY(client);
         UpdateManager manager(programDir());
         QString resultTitle;
         bool barHidden = false;
-        const int code = runUpdater(manager, [&](KLUpdateDlg &dlg) {
+        const int code = runUpdater(manager, [&](KLUpdateDlg& dlg) {
             click(dlg, "label_Update");
             resultTitle = text(dlg, "label_Title");
-            barHidden = dlg.findChild<QProgressBar *>("progressBar")->isHidden();
+            barHidden = dlg.findChild<QProgressBar*>("progressBar")->isHidden();
             QCOMPARE(text(dlg, "label_Quit"), QString("关闭"));
             click(dlg, "label_Quit");
         });
@@ -382,11 +392,11 @@ private slots:
         QVERIFY(serveRelease());
         // "readme.txt", last in name order, cannot be replaced: a folder holds its place.
         QVERIFY(QDir().mkpath(programFile("readme.txt/keep")));
-        QProcess *client = startClient();
+        QProcess* client = startClient();
         QVERIFY(client);
         UpdateManager manager(programDir());
         QString resultTitle;
-        const int code = runUpdater(manager, [&](KLUpdateDlg &dlg) {
+        const int code = runUpdater(manager, [&](KLUpdateDlg& dlg) {
             click(dlg, "label_Update");
             resultTitle = text(dlg, "label_Title");
             click(dlg, "label_Close");
@@ -395,7 +405,8 @@ private slots:
         QCOMPARE(resultTitle, QString("柯朵升级失败"));
         QVERIFY(QFile::exists(UpdateList::FailMarkerPath()));
         // Files installed before the failure stay replaced.
-        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())), ReadBytes(served(UpdateList::ClientExeName())));
+        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())),
+            ReadBytes(served(UpdateList::ClientExeName())));
         QCOMPARE(ReadBytes(programFile("iconXml/FileExt.xml")), ReadBytes(served("FileExt.xml")));
         QVERIFY(QFileInfo::exists(programFile("readme.txt/keep")));
         // The close button after an attempt starts the client again.
@@ -414,10 +425,10 @@ private slots:
         QFETCH(QString, button);
         QVERIFY(serveRelease());
         const QByteArray oldClient = ReadBytes(programFile(UpdateList::ClientExeName()));
-        QProcess *client = startClient();
+        QProcess* client = startClient();
         QVERIFY(client);
         UpdateManager manager(programDir());
-        const int code = runUpdater(manager, [&](KLUpdateDlg &dlg) { click(dlg, qPrintable(button)); });
+        const int code = runUpdater(manager, [&](KLUpdateDlg& dlg) { click(dlg, qPrintable(button)); });
         QCOMPARE(code, 0);
         QCOMPARE(client->state(), QProcess::Running);
         QVERIFY(!QFile::exists(UpdateList::ListPath()));
@@ -441,7 +452,7 @@ private slots:
         QFETCH(bool, installNew);
         QVERIFY(serveRelease(false, rootVersion));
         if (installNew) {
-            for (const QString &name : {UpdateList::ClientExeName(), QStringLiteral("readme.txt")})
+            for (const QString& name : { UpdateList::ClientExeName(), QStringLiteral("readme.txt") })
                 QVERIFY(WriteBytes(programFile(name), ReadBytes(served(name))));
             QVERIFY(WriteBytes(programFile("iconXml/FileExt.xml"), ReadBytes(served("FileExt.xml"))));
         }

@@ -6,8 +6,7 @@
 #include "UpdateList.h"
 #include "tst_updatecommon.h"
 
-class TestUpdateList : public QObject
-{
+class TestUpdateList : public QObject {
     Q_OBJECT
 
 private:
@@ -24,13 +23,13 @@ private slots:
 
     void loadReadsEntriesByName()
     {
-        QVERIFY(WriteUpdateList(listPath(), {{"Version", "1.0.0.312"}, {"UpdateInfo", "修复上传;新增分享;"}},
-                                {FileNode("b.dll", "1.0.0.2", "\\", "B1"),
-                                 FileNode("KeldoLitUpdater", "1.0.0.9", "\\", "U1", "UpdaterFile"),
-                                 FileNode("a.txt", "", "\\doc\\", "A1"),
-                                 FileNode("b.dll", "9.9.9.9", "\\other\\", "B2"),
-                                 {"UpdateFileNode", {{"name", "bare"}}},
-                                 {"updatefilenode", {{"name", "wrongcase"}}}}));
+        QVERIFY(WriteUpdateList(listPath(),
+            { { "Version", "1.0.0.312" }, { "UpdateInfo", "修复上传;新增分享;" } },
+            { FileNode("b.dll", "1.0.0.2", "\\", "B1"),
+                FileNode("KeldoLitUpdater", "1.0.0.9", "\\", "U1", "UpdaterFile"),
+                FileNode("a.txt", "", "\\doc\\", "A1"), FileNode("b.dll", "9.9.9.9", "\\other\\", "B2"),
+                { "UpdateFileNode", { { "name", "bare" } } },
+                { "updatefilenode", { { "name", "wrongcase" } } } }));
         QDomDocument doc;
         QVERIFY(UpdateList::Load(listPath(), doc));
         QCOMPARE(doc.documentElement().attribute("Version"), QString("1.0.0.312"));
@@ -38,7 +37,7 @@ private slots:
         QCOMPARE(doc.documentElement().attribute("UpdateInfo"), QString("修复上传;新增分享;"));
 
         const UpdateEntryMap files = UpdateList::ReadEntries(doc, "UpdateFileNode");
-        QCOMPARE(files.keys(), (QStringList{"a.txt", "b.dll", "bare"}));
+        QCOMPARE(files.keys(), (QStringList { "a.txt", "b.dll", "bare" }));
         // The first element of a name wins.
         QCOMPARE(files["b.dll"].Version, QString("1.0.0.2"));
         QCOMPARE(files["b.dll"].ProductPath, QString("\\"));
@@ -50,13 +49,13 @@ private slots:
         QVERIFY(files["bare"].MD5.isEmpty());
 
         const UpdateEntryMap updater = UpdateList::ReadEntries(doc, "UpdaterFile");
-        QCOMPARE(updater.keys(), QStringList{"KeldoLitUpdater"});
+        QCOMPARE(updater.keys(), QStringList { "KeldoLitUpdater" });
         QCOMPARE(updater.first().Version, QString("1.0.0.9"));
     }
 
     void loadWithoutRootVersion()
     {
-        QVERIFY(WriteUpdateList(listPath(), {{"UpdateInfo", "x"}}, {FileNode("a", "", "\\", "M")}));
+        QVERIFY(WriteUpdateList(listPath(), { { "UpdateInfo", "x" } }, { FileNode("a", "", "\\", "M") }));
         QDomDocument doc;
         QVERIFY(UpdateList::Load(listPath(), doc));
         QVERIFY(!doc.documentElement().hasAttribute("Version"));
@@ -71,7 +70,9 @@ private slots:
         QTest::newRow("missing") << QByteArray() << false;
         QTest::newRow("not xml") << QByteArray("<html><body>404</body>") << true;
         QTest::newRow("empty") << QByteArray() << true;
-        QTest::newRow("truncated") << QByteArray("<?xml version=\"1.0\"?><R Version=\"1\"><UpdateFileNode name=\"a\"") << true;
+        QTest::newRow("truncated") << QByteArray(
+            "<?xml version=\"1.0\"?><R Version=\"1\"><UpdateFileNode name=\"a\"")
+                                   << true;
     }
 
     void loadRefusesBadFiles()
@@ -91,31 +92,94 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("productPath");
         QTest::addColumn<QString>("installed"); // below the program folder, empty = refused
-        QTest::addColumn<QString>("staged");    // below the staging folder, empty = refused
+        QTest::addColumn<QString>("staged"); // below the staging folder, empty = refused
 
-        QTest::newRow("program folder") << "KeldoPCLit" << "\\" << "KeldoPCLit" << "KeldoPCLit";
-        QTest::newRow("sub folder") << "FileExt.xml" << "\\iconXml\\" << "iconXml/FileExt.xml" << "iconXml/FileExt.xml";
-        QTest::newRow("deep folder") << "a.png" << "\\res\\img\\" << "res/img/a.png" << "res/img/a.png";
-        QTest::newRow("chinese name") << "说明.txt" << "\\" << "说明.txt" << "说明.txt";
+        QTest::newRow("program folder") << "KeldoPCLit"
+                                        << "\\"
+                                        << "KeldoPCLit"
+                                        << "KeldoPCLit";
+        QTest::newRow("sub folder") << "FileExt.xml"
+                                    << "\\iconXml\\"
+                                    << "iconXml/FileExt.xml"
+                                    << "iconXml/FileExt.xml";
+        QTest::newRow("deep folder") << "a.png"
+                                     << "\\res\\img\\"
+                                     << "res/img/a.png"
+                                     << "res/img/a.png";
+        QTest::newRow("chinese name") << "说明.txt"
+                                      << "\\"
+                                      << "说明.txt"
+                                      << "说明.txt";
         // Joined verbatim: no separator after the folder.
-        QTest::newRow("folder without trailing") << "x.dll" << "\\plugins" << "pluginsx.dll" << "pluginsx.dll";
+        QTest::newRow("folder without trailing") << "x.dll"
+                                                 << "\\plugins"
+                                                 << "pluginsx.dll"
+                                                 << "pluginsx.dll";
         // The staging folder gets no separator of its own.
-        QTest::newRow("empty folder") << "a.txt" << "" << "a.txt" << "";
-        QTest::newRow("folder without leading") << "a.txt" << "doc\\" << "doc/a.txt" << "";
-        QTest::newRow("name with dot dot") << ".." << "\\" << "" << "";
-        QTest::newRow("name is dot") << "." << "\\" << "" << "";
-        QTest::newRow("name empty") << "" << "\\" << "" << "";
-        QTest::newRow("name with slash") << "../evil" << "\\" << "" << "";
-        QTest::newRow("name with backslash") << "..\\evil" << "\\" << "" << "";
-        QTest::newRow("name absolute") << "/etc/passwd" << "\\" << "" << "";
-        QTest::newRow("name with drive") << "C:evil" << "\\" << "" << "";
-        QTest::newRow("name with control") << "a\nb" << "\\" << "" << "";
-        QTest::newRow("folder up") << "a.txt" << "\\..\\" << "" << "";
-        QTest::newRow("folder up inside") << "a.txt" << "\\x\\..\\..\\" << "" << "";
-        QTest::newRow("folder up slash") << "a.txt" << "/../" << "" << "";
-        QTest::newRow("folder drive") << "a.txt" << "C:\\Windows\\" << "" << "";
-        QTest::newRow("folder share") << "a.txt" << "\\\\server\\share\\" << "" << "";
-        QTest::newRow("folder dot") << "a.txt" << "\\.\\" << "" << "";
+        QTest::newRow("empty folder") << "a.txt"
+                                      << ""
+                                      << "a.txt"
+                                      << "";
+        QTest::newRow("folder without leading") << "a.txt"
+                                                << "doc\\"
+                                                << "doc/a.txt"
+                                                << "";
+        QTest::newRow("name with dot dot") << ".."
+                                           << "\\"
+                                           << ""
+                                           << "";
+        QTest::newRow("name is dot") << "."
+                                     << "\\"
+                                     << ""
+                                     << "";
+        QTest::newRow("name empty") << ""
+                                    << "\\"
+                                    << ""
+                                    << "";
+        QTest::newRow("name with slash") << "../evil"
+                                         << "\\"
+                                         << ""
+                                         << "";
+        QTest::newRow("name with backslash") << "..\\evil"
+                                             << "\\"
+                                             << ""
+                                             << "";
+        QTest::newRow("name absolute") << "/etc/passwd"
+                                       << "\\"
+                                       << ""
+                                       << "";
+        QTest::newRow("name with drive") << "C:evil"
+                                         << "\\"
+                                         << ""
+                                         << "";
+        QTest::newRow("name with control") << "a\nb"
+                                           << "\\"
+                                           << ""
+                                           << "";
+        QTest::newRow("folder up") << "a.txt"
+                                   << "\\..\\"
+                                   << ""
+                                   << "";
+        QTest::newRow("folder up inside") << "a.txt"
+                                          << "\\x\\..\\..\\"
+                                          << ""
+                                          << "";
+        QTest::newRow("folder up slash") << "a.txt"
+                                         << "/../"
+                                         << ""
+                                         << "";
+        QTest::newRow("folder drive") << "a.txt"
+                                      << "C:\\Windows\\"
+                                      << ""
+                                      << "";
+        QTest::newRow("folder share") << "a.txt"
+                                      << "\\\\server\\share\\"
+                                      << ""
+                                      << "";
+        QTest::newRow("folder dot") << "a.txt"
+                                    << "\\.\\"
+                                    << ""
+                                    << "";
     }
 
     void entryPaths()
@@ -124,7 +188,7 @@ private slots:
         QFETCH(QString, productPath);
         QFETCH(QString, installed);
         QFETCH(QString, staged);
-        const UpdateFileEntry entry{name, QString(), productPath, QString()};
+        const UpdateFileEntry entry { name, QString(), productPath, QString() };
         const QString program = m_root.filePath("program");
         const QString staging = m_root.filePath("UpdateTmp");
         const QString gotInstalled = UpdateList::EntryPath(program, entry, true);
@@ -141,8 +205,11 @@ private slots:
         QTest::addColumn<bool>("executable");
         QTest::newRow("replaces program") << QByteArray("new program") << true << true << true;
         QTest::newRow("replaces data") << QByteArray("new data") << false << true << false;
-        QTest::newRow("new versioned program") << QByteArray("bin").append(VersionBlockFor("1.0.0.2")) << false << false << true;
-        QTest::newRow("new elf") << QByteArray("\x7f" "ELF rest", 8) << false << false << true;
+        QTest::newRow("new versioned program")
+            << QByteArray("bin").append(VersionBlockFor("1.0.0.2")) << false << false << true;
+        QTest::newRow("new elf") << QByteArray("\x7f"
+                                               "ELF rest",
+            8) << false << false << true;
         QTest::newRow("new data") << QByteArray("plain text") << false << false << false;
     }
 

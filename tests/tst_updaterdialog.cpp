@@ -19,17 +19,15 @@ using namespace std::chrono_literals;
 
 // The update notice on its own: form, pictures, slide-in, progress, results
 // and the decline and close actions.
-class TestUpdaterDialog : public QObject
-{
+class TestUpdaterDialog : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_root;
 
-    template<typename T>
-    static T *child(QWidget &dlg, const char *name)
+    template <typename T> static T* child(QWidget& dlg, const char* name)
     {
-        return dlg.findChild<T *>(QLatin1String(name));
+        return dlg.findChild<T*>(QLatin1String(name));
     }
 
 private slots:
@@ -43,13 +41,19 @@ private slots:
     {
         QTest::addColumn<QString>("info");
         QTest::addColumn<QString>("notes");
-        QTest::newRow("trailing separator") << "a;b;" << "1:a\n\n2:b\n\n";
-        QTest::newRow("empty item ends") << "a;;b" << "1:a\n\n";
-        QTest::newRow("no separator") << "修复了下载" << "1:修复了下载\n\n";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("leading separator") << ";a" << "";
-        QTest::newRow("ten items") << "1;2;3;4;5;6;7;8;9;10"
-                                   << "1:1\n\n2:2\n\n3:3\n\n4:4\n\n5:5\n\n6:6\n\n7:7\n\n8:8\n\n9:9\n\n10:10\n\n";
+        QTest::newRow("trailing separator") << "a;b;"
+                                            << "1:a\n\n2:b\n\n";
+        QTest::newRow("empty item ends") << "a;;b"
+                                         << "1:a\n\n";
+        QTest::newRow("no separator") << "修复了下载"
+                                      << "1:修复了下载\n\n";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("leading separator") << ";a"
+                                           << "";
+        QTest::newRow("ten items")
+            << "1;2;3;4;5;6;7;8;9;10"
+            << "1:1\n\n2:2\n\n3:3\n\n4:4\n\n5:5\n\n6:6\n\n7:7\n\n8:8\n\n9:9\n\n10:10\n\n";
     }
 
     void changeNotes()
@@ -71,17 +75,14 @@ private slots:
         QVERIFY(dlg.testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(!dlg.windowIcon().isNull());
 
-        const struct
-        {
-            const char *name;
+        const struct {
+            const char* name;
             QString text;
             QString action;
-        } buttons[] = {{"label_Update", "升级", "升级"},
-                       {"label_CancelUpdate", "暂不升级", "取消"},
-                       {"label_Close", "", "关闭"},
-                       {"label_Quit", "完成", "关闭"}};
-        for (const auto &b : buttons) {
-            auto *label = child<QtUpdateCtrlLabel>(dlg, b.name);
+        } buttons[] = { { "label_Update", "升级", "升级" }, { "label_CancelUpdate", "暂不升级", "取消" },
+            { "label_Close", "", "关闭" }, { "label_Quit", "完成", "关闭" } };
+        for (const auto& b : buttons) {
+            auto* label = child<QtUpdateCtrlLabel>(dlg, b.name);
             QVERIFY2(label, b.name);
             QCOMPARE(label->text(), b.text);
             QCOMPARE(label->Action(), b.action);
@@ -93,7 +94,8 @@ private slots:
         QVERIFY(child<QProgressBar>(dlg, "progressBar")->isHidden());
 
         // Every picture the notice names is built into the program.
-        for (const char *name : {"Top", "BackGround", "LitBt", "Close", "KeldoLogo", "OkIcon", "ErroIcon"}) {
+        for (const char* name :
+            { "Top", "BackGround", "LitBt", "Close", "KeldoLogo", "OkIcon", "ErroIcon" }) {
             const QPixmap picture(QStringLiteral(":/KeldoLitUpdater/image/%1.png").arg(name));
             QVERIFY2(!picture.isNull(), name);
         }
@@ -103,8 +105,9 @@ private slots:
 
     void slidesInFromLowerRight()
     {
-        QVERIFY(WriteUpdateList(UpdateList::ListPath(), {{"Version", "1.0.0.2"}, {"UpdateInfo", "更快的上传;新图标;"}},
-                                {FileNode("a.txt", "", "\\", "AA")}));
+        QVERIFY(WriteUpdateList(UpdateList::ListPath(),
+            { { "Version", "1.0.0.2" }, { "UpdateInfo", "更快的上传;新图标;" } },
+            { FileNode("a.txt", "", "\\", "AA") }));
         UpdateManager manager(m_root.filePath("program"));
         QVERIFY(manager.GetList());
         KLUpdateDlg dlg(&manager);
@@ -123,7 +126,8 @@ private slots:
 
         int lastY = dlg.y();
         bool monotonic = true;
-        QTRY_VERIFY_WITH_TIMEOUT((monotonic = monotonic && dlg.y() <= lastY, lastY = dlg.y(), !dlg.IsAnimating()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (monotonic = monotonic && dlg.y() <= lastY, lastY = dlg.y(), !dlg.IsAnimating()), 5000);
         QVERIFY(monotonic);
         QCOMPARE(dlg.pos(), dlg.TargetPos());
         QFile::remove(UpdateList::ListPath());
@@ -133,9 +137,9 @@ private slots:
     {
         QTest::addColumn<int>("total");
         QTest::addColumn<QList<int>>("values");
-        QTest::newRow("three files") << 3 << QList<int>{33, 66, 100};
-        QTest::newRow("one file") << 1 << QList<int>{100};
-        QTest::newRow("seven files") << 7 << QList<int>{14, 28, 42, 57, 71, 85, 100};
+        QTest::newRow("three files") << 3 << QList<int> { 33, 66, 100 };
+        QTest::newRow("one file") << 1 << QList<int> { 100 };
+        QTest::newRow("seven files") << 7 << QList<int> { 14, 28, 42, 57, 71, 85, 100 };
     }
 
     void progress()
@@ -144,7 +148,7 @@ private slots:
         QFETCH(QList<int>, values);
         UpdateManager manager(m_root.filePath("program"));
         KLUpdateDlg dlg(&manager);
-        auto *bar = child<QProgressBar>(dlg, "progressBar");
+        auto* bar = child<QProgressBar>(dlg, "progressBar");
         QList<int> seen;
         for (int done = 1; done <= total; ++done) {
             dlg.SetProgress(done, total);
@@ -160,8 +164,12 @@ private slots:
         QTest::addColumn<QString>("quitText");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<bool>("barVisible");
-        QTest::newRow("success") << true << "柯朵升级成功" << "完成" << "OkIcon.png" << true;
-        QTest::newRow("failure") << false << "柯朵升级失败" << "关闭" << "ErroIcon.png" << false;
+        QTest::newRow("success") << true << "柯朵升级成功"
+                                 << "完成"
+                                 << "OkIcon.png" << true;
+        QTest::newRow("failure") << false << "柯朵升级失败"
+                                 << "关闭"
+                                 << "ErroIcon.png" << false;
     }
 
     void results()

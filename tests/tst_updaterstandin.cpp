@@ -17,7 +17,7 @@ int main()
     if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
         exe.resize(exe.size() - deleted.size());
     const std::string dir = exe.substr(0, exe.rfind('/'));
-    if (FILE *log = std::fopen((dir + "/standin.log").c_str(), "a")) {
+    if (FILE* log = std::fopen((dir + "/standin.log").c_str(), "a")) {
         std::fprintf(log, "%d\n", int(getpid()));
         std::fclose(log);
     }

@@ -4,8 +4,7 @@
 #include "AppUtils.h"
 #include "Utilities.h"
 
-class TestUtilities : public QObject
-{
+class TestUtilities : public QObject {
     Q_OBJECT
 
 private slots:
@@ -16,20 +15,34 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("last component larger") << "1.0.0.312" << "1.0.0.300" << true;
-        QTest::newRow("equal") << "1.0.0.312" << "1.0.0.312" << false;
-        QTest::newRow("older") << "1.0.0.300" << "1.0.0.312" << false;
-        QTest::newRow("numeric not textual") << "1.2" << "1.10" << false;
-        QTest::newRow("numeric not textual reversed") << "1.10" << "1.2" << true;
-        QTest::newRow("longer equal prefix") << "1.2.0.1" << "1.2" << false;
-        QTest::newRow("shorter equal prefix") << "1.2" << "1.2.0.1" << false;
-        QTest::newRow("empty a") << "" << "1.0" << false;
-        QTest::newRow("empty b") << "1.0" << "" << false;
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("major wins") << "2.0.0.0" << "1.9.9.9" << true;
-        QTest::newRow("non-number counts as 0") << "1.x" << "1.1" << false;
-        QTest::newRow("non-number against 0") << "1.1" << "1.x" << true;
-        QTest::newRow("empty component stops") << "1..5" << "1..4" << false;
+        QTest::newRow("last component larger") << "1.0.0.312"
+                                               << "1.0.0.300" << true;
+        QTest::newRow("equal") << "1.0.0.312"
+                               << "1.0.0.312" << false;
+        QTest::newRow("older") << "1.0.0.300"
+                               << "1.0.0.312" << false;
+        QTest::newRow("numeric not textual") << "1.2"
+                                             << "1.10" << false;
+        QTest::newRow("numeric not textual reversed") << "1.10"
+                                                      << "1.2" << true;
+        QTest::newRow("longer equal prefix") << "1.2.0.1"
+                                             << "1.2" << false;
+        QTest::newRow("shorter equal prefix") << "1.2"
+                                              << "1.2.0.1" << false;
+        QTest::newRow("empty a") << ""
+                                 << "1.0" << false;
+        QTest::newRow("empty b") << "1.0"
+                                 << "" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("major wins") << "2.0.0.0"
+                                    << "1.9.9.9" << true;
+        QTest::newRow("non-number counts as 0") << "1.x"
+                                                << "1.1" << false;
+        QTest::newRow("non-number against 0") << "1.1"
+                                              << "1.x" << true;
+        QTest::newRow("empty component stops") << "1..5"
+                                               << "1..4" << false;
     }
     void versionIsNewer()
     {
@@ -50,7 +63,8 @@ private slots:
         QTest::newRow("three parts are no block") << VersionBlockFor("1.2.3") << "";
         QTest::newRow("part above 16 bits") << VersionBlockFor("1.2.3.70000") << "";
         QTest::newRow("leading zeros normalised") << VersionBlockFor("01.002.0.7") << "1.2.0.7";
-        QTest::newRow("decoy then block") << VersionBlockFor("").chopped(1) + "abc" + VersionBlockFor("2.3.4.5") << "2.3.4.5";
+        QTest::newRow("decoy then block")
+            << VersionBlockFor("").chopped(1) + "abc" + VersionBlockFor("2.3.4.5") << "2.3.4.5";
         QTest::newRow("empty file") << QByteArray() << "";
     }
     void fileVersionString()
@@ -65,10 +79,7 @@ private slots:
         f.close();
         QCOMPARE(FileVersionString(path), expected);
     }
-    void fileVersionStringMissingFile()
-    {
-        QCOMPARE(FileVersionString("/nonexistent/keldo/prog"), QString());
-    }
+    void fileVersionStringMissingFile() { QCOMPARE(FileVersionString("/nonexistent/keldo/prog"), QString()); }
     void builtProgramsCarryTheProjectVersion_data()
     {
         QTest::addColumn<QString>("path");
@@ -89,10 +100,11 @@ private slots:
         QTest::newRow("a") << QByteArray("a") << "0CC175B9C0F1B6A831C399E269772661";
         QTest::newRow("abc") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72";
         QTest::newRow("message digest") << QByteArray("message digest") << "F96B697D7CB7938D525A2F31AAF161D0";
-        QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz") << "C3FCD3D76192E4007DFB496CCA67E13B";
-        QTest::newRow("digits x8")
-            << QByteArray("12345678901234567890123456789012345678901234567890123456789012345678901234567890")
-            << "57EDF4A22BE3C955AC49DA2E2107B67A";
+        QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz")
+                                  << "C3FCD3D76192E4007DFB496CCA67E13B";
+        QTest::newRow("digits x8") << QByteArray(
+            "12345678901234567890123456789012345678901234567890123456789012345678901234567890")
+                                   << "57EDF4A22BE3C955AC49DA2E2107B67A";
     }
     void fileMd5Hex()
     {
@@ -128,7 +140,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString fifty(50, 'n');
         QTest::newRow("50 unchanged") << fifty << fifty;
-        QTest::newRow("50 with spaces unchanged") << QString("a b ").repeated(12) + "ab" << QString("a b ").repeated(12) + "ab";
+        QTest::newRow("50 with spaces unchanged")
+            << QString("a b ").repeated(12) + "ab" << QString("a b ").repeated(12) + "ab";
         const QString sixty = QString(60, 'x');
         QTest::newRow("60 breaks after 51") << sixty << QString(51, 'x') + "\n" + QString(9, 'x');
         QString spaced = QString("ab cd ").repeated(10); // 60 characters with spaces
@@ -139,8 +152,8 @@ private slots:
         const QString withFeed = QString(20, 'y') + "\n" + QString(39, 'y');
         QTest::newRow("recent line feed suppresses the break") << withFeed << withFeed;
         const QString long130 = QString(130, 'z');
-        QTest::newRow("130 breaks twice") << long130
-                                          << QString(51, 'z') + "\n" + QString(50, 'z') + "\n" + QString(29, 'z');
+        QTest::newRow("130 breaks twice")
+            << long130 << QString(51, 'z') + "\n" + QString(50, 'z') + "\n" + QString(29, 'z');
     }
     void wrapLongName()
     {

@@ -4,7 +4,7 @@
 #include "UpdateManager.h"
 #include "UpdaterProgram.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     DeployConfig::instance().loadBesideExecutable();

@@ -25,12 +25,12 @@
 
 namespace {
 
-qint64 statusKib(const char *field)
+qint64 statusKib(const char* field)
 {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    for (const QByteArray& line : f.readAll().split('\n')) {
         if (line.startsWith(field))
             return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
@@ -47,15 +47,14 @@ void resetPeak()
 
 double cpuSeconds(int who)
 {
-    rusage u{};
+    rusage u {};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Sample
-{
+struct Sample {
     double seconds = 0;
-    double cpu = 0;  // CPU seconds of the transferring process
+    double cpu = 0; // CPU seconds of the transferring process
     qint64 peakGrowthKib = 0;
     bool ok = false;
 };
@@ -65,7 +64,7 @@ double mibPerSec(qint64 bytes, double seconds)
     return seconds > 0 ? bytes / 1048576.0 / seconds : 0;
 }
 
-bool makeFile(const QString &path, qint64 bytes)
+bool makeFile(const QString& path, qint64 bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -73,7 +72,7 @@ bool makeFile(const QString &path, qint64 bytes)
     QByteArray block(4 << 20, '\0');
     QRandomGenerator gen(42);
     for (qint64 done = 0; done < bytes; done += block.size()) {
-        gen.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
         const qint64 n = std::min<qint64>(block.size(), bytes - done);
         if (f.write(block.constData(), n) != n)
             return false;
@@ -81,7 +80,7 @@ bool makeFile(const QString &path, qint64 bytes)
     return f.flush();
 }
 
-QByteArray sha1Of(const QString &path)
+QByteArray sha1Of(const QString& path)
 {
     QFile f(path);
     QCryptographicHash h(QCryptographicHash::Sha1);
@@ -90,9 +89,9 @@ QByteArray sha1Of(const QString &path)
     return h.result().toHex();
 }
 
-Sample clientUpload(const QString &local, QString &fid)
+Sample clientUpload(const QString& local, QString& fid)
 {
-    KLApiClient &api = KLApiClient::instance();
+    KLApiClient& api = KLApiClient::instance();
     Sample s;
     SignedForm form;
     if (api.UploadSign(local, form) != 0)
@@ -111,16 +110,16 @@ Sample clientUpload(const QString &local, QString &fid)
     s.peakGrowthKib = statusKib("VmHWM:") - before;
     QString path = local, sha1, size, ltime;
     s.ok = status == 201
-        && api.UploadBack("http://" + api.Host() + "//?m=file&a=upload_back", "0", path,
-                          form.value("key"), false, fid, sha1, size, ltime)
+        && api.UploadBack("http://" + api.Host() + "//?m=file&a=upload_back", "0", path, form.value("key"),
+               false, fid, sha1, size, ltime)
             == 0;
     TransferListStore::instance().FinishUpload("1");
     return s;
 }
 
-Sample clientDownload(const QString &fid, const QString &folder, QString &saved)
+Sample clientDownload(const QString& fid, const QString& folder, QString& saved)
 {
-    KLApiClient &api = KLApiClient::instance();
+    KLApiClient& api = KLApiClient::instance();
     Sample s;
     QString url;
     if (api.GetFileInfo(fid, url) != 0)
@@ -141,7 +140,7 @@ Sample clientDownload(const QString &fid, const QString &folder, QString &saved)
     return s;
 }
 
-Sample runCurl(const QStringList &args)
+Sample runCurl(const QStringList& args)
 {
     Sample s;
     QProcess curl;
@@ -159,25 +158,26 @@ Sample runCurl(const QStringList &args)
     return s;
 }
 
-Sample curlUpload(const QString &local)
+Sample curlUpload(const QString& local)
 {
     SignedForm form;
     if (KLApiClient::instance().UploadSign(local, form) != 0)
         return {};
     form.insert("success_action_status", "201");
-    QStringList args{"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Expect:"};
+    QStringList args { "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Expect:" };
     for (auto it = form.cbegin(); it != form.cend(); ++it)
         args << "--form-string" << it.key() + "=" + it.value();
-    args << "-F" << "file=@" + local << form.value("post_url");
+    args << "-F"
+         << "file=@" + local << form.value("post_url");
     return runCurl(args);
 }
 
-Sample curlDownload(const QString &fid, const QString &target)
+Sample curlDownload(const QString& fid, const QString& target)
 {
     QString url;
     if (KLApiClient::instance().GetFileInfo(fid, url) != 0)
         return {};
-    return runCurl({"-s", "-o", target, "-w", "%{http_code}", url});
+    return runCurl({ "-s", "-o", target, "-w", "%{http_code}", url });
 }
 
 double median(std::vector<double> v)
@@ -186,9 +186,9 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
@@ -205,14 +205,14 @@ int main(int argc, char **argv)
     if (!service.writeDeployIni(ini) || !DeployConfig::instance().loadFile(ini))
         return 1;
     AppSettings::instance().SetAccountType(0);
-    KLApiClient &api = KLApiClient::instance();
-    if (api.GetToken(LocalServiceFixture::demoUser().toLocal8Bit(),
-                     LocalServiceFixture::demoPassword().toLocal8Bit())
+    KLApiClient& api = KLApiClient::instance();
+    if (api.GetToken(
+            LocalServiceFixture::demoUser().toLocal8Bit(), LocalServiceFixture::demoPassword().toLocal8Bit())
         != 0) {
         fprintf(stderr, "sign-in failed\n");
         return 1;
     }
-    service.admin("set_quota", {{"user", "demo"}, {"quota", 1LL << 40}});
+    service.admin("set_quota", { { "user", "demo" }, { "quota", 1LL << 40 } });
 
     const QString big = work.filePath("big.bin");
     printf("making a %lld MiB file...\n", mib);
@@ -246,7 +246,7 @@ int main(int argc, char **argv)
         }
         if (!(a.ok && b.ok && c.ok && d.ok)) {
             fprintf(stderr, "round %d failed: client up %d, curl up %d, client down %d, curl down %d\n", r,
-                    a.ok, b.ok, c.ok, d.ok);
+                a.ok, b.ok, c.ok, d.ok);
             return 1;
         }
         identical = identical && sha1Of(saved) == digest;
@@ -265,8 +265,8 @@ int main(int argc, char **argv)
         peakDown = std::max(peakDown, c.peakGrowthKib);
         printf("round %d: upload client %.0f / curl %.0f MiB/s; download client %.0f / curl %.0f MiB/s; "
                "CPU s up %.2f / %.2f, down %.2f / %.2f; peak growth up %lld KiB, down %lld KiB\n",
-               r + 1, ku.back(), cu.back(), kd.back(), cd.back(), a.cpu, b.cpu, c.cpu, d.cpu,
-               a.peakGrowthKib, c.peakGrowthKib);
+            r + 1, ku.back(), cu.back(), kd.back(), cd.back(), a.cpu, b.cpu, c.cpu, d.cpu, a.peakGrowthKib,
+            c.peakGrowthKib);
         fflush(stdout);
     }
     api.TruncateRecycle();
@@ -282,13 +282,13 @@ int main(int argc, char **argv)
 
     printf("\nsize %lld MiB, %d rounds (medians)\n", mib, rounds);
     printf("upload:   client %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", median(ku), median(cu),
-           median(ku) / median(cu));
+        median(ku) / median(cu));
     printf("download: client %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", median(kd), median(cd),
-           median(kd) / median(cd));
+        median(kd) / median(cd));
     printf("CPU seconds per transfer: upload client %.2f, curl %.2f; download client %.2f, curl %.2f\n",
-           median(kuCpu), median(cuCpu), median(kdCpu), median(cdCpu));
-    printf("client peak RSS growth: upload %.1f MiB, download %.1f MiB\n", peakUp / 1024.0,
-           peakDown / 1024.0);
+        median(kuCpu), median(cuCpu), median(kdCpu), median(cdCpu));
+    printf(
+        "client peak RSS growth: upload %.1f MiB, download %.1f MiB\n", peakUp / 1024.0, peakDown / 1024.0);
     printf("downloads identical: %s\n", identical ? "yes" : "NO");
     printf("progress callback: %.0f ns per call\n", nsPerCall);
     return identical ? 0 : 1;

@@ -49,7 +49,8 @@ double listSeconds(const QString& folder)
     QElapsedTimer t;
     t.start();
     const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::DirsFirst | QDir::Name);
+        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+        QDir::DirsFirst | QDir::Name);
     qint64 bytes = 0;
     for (const QFileInfo& e : entries)
         bytes += e.size();

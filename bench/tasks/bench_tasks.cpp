@@ -342,7 +342,8 @@ struct Bench {
         const double floorUser0 = userSeconds();
         const double floorSys0 = systemSeconds();
         t.restart();
-        const long long seen = listingFloor(DeployConfig::instance().apiHost(), svc.tokenFor(kUser).toStdString());
+        const long long seen
+            = listingFloor(DeployConfig::instance().apiHost(), svc.tokenFor(kUser).toStdString());
         const double floorWall = double(t.nsecsElapsed()) / 1e9;
         const double floorUser = userSeconds() - floorUser0;
         const double floorSys = systemSeconds() - floorSys0;

@@ -21,10 +21,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcApi, "keldo.api", QtWarningMsg)
-}  // namespace
+} // namespace
 
-struct KLField
-{
+struct KLField {
     QByteArray name;
     QByteArray value;
 };
@@ -38,12 +37,12 @@ constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kSendBuffer = 2 * 1024 * 1024;
 constexpr int kMaxFolderDepth = 1000;
 
-QByteArray u8(const QString &qs)
+QByteArray u8(const QString& qs)
 {
     return qs.toUtf8();
 }
 
-QByteArray l8(const QString &qs)
+QByteArray l8(const QString& qs)
 {
     return qs.toLocal8Bit();
 }
@@ -53,17 +52,17 @@ QString apiBase()
     return QStringLiteral("http://") + DeployConfig::instance().apiHost();
 }
 
-QByteArray microblogUrl(const char *query)
+QByteArray microblogUrl(const char* query)
 {
-    const DeployConfig &deploy = DeployConfig::instance();
+    const DeployConfig& deploy = DeployConfig::instance();
     return (QStringLiteral("https://") + deploy.microblogProxyHost() + QLatin1String(query)
-            + deploy.microblogSource())
+        + deploy.microblogSource())
         .toLocal8Bit();
 }
 
-}  // namespace
+} // namespace
 
-KLApiClient &KLApiClient::instance()
+KLApiClient& KLApiClient::instance()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
@@ -97,7 +96,7 @@ QString KLApiClient::Host() const
     return DeployConfig::instance().apiHost();
 }
 
-void KLApiClient::setCredentials(const QByteArray &token, const QByteArray &uid)
+void KLApiClient::setCredentials(const QByteArray& token, const QByteArray& uid)
 {
     QMutexLocker locker(&m_credLock);
     m_token = token;
@@ -106,12 +105,12 @@ void KLApiClient::setCredentials(const QByteArray &token, const QByteArray &uid)
 
 void KLApiClient::ReLogin()
 {
-    const AppSettings &settings = AppSettings::instance();
+    const AppSettings& settings = AppSettings::instance();
     qCDebug(lcApi) << "token rejected, signing in again";
     GetToken(settings.AccountName().toLocal8Bit(), settings.Password().toLocal8Bit());
 }
 
-bool KLApiClient::takeCancel(std::set<QString> &keys, const QString &qsKey)
+bool KLApiClient::takeCancel(std::set<QString>& keys, const QString& qsKey)
 {
     QMutexLocker locker(&m_cancelLock);
     auto it = keys.find(qsKey);
@@ -121,50 +120,50 @@ bool KLApiClient::takeCancel(std::set<QString> &keys, const QString &qsKey)
     return true;
 }
 
-void KLApiClient::CancelUpload(const QString &qsKey)
+void KLApiClient::CancelUpload(const QString& qsKey)
 {
     QMutexLocker locker(&m_cancelLock);
     m_uploadCancels.insert(qsKey);
 }
 
-void KLApiClient::CancelDownload(const QString &qsKey)
+void KLApiClient::CancelDownload(const QString& qsKey)
 {
     QMutexLocker locker(&m_cancelLock);
     m_downloadCancels.insert(qsKey);
 }
 
-bool KLApiClient::IsUploadCancelPending(const QString &qsKey) const
+bool KLApiClient::IsUploadCancelPending(const QString& qsKey) const
 {
     QMutexLocker locker(&m_cancelLock);
     return m_uploadCancels.count(qsKey) > 0;
 }
 
-bool KLApiClient::IsDownloadCancelPending(const QString &qsKey) const
+bool KLApiClient::IsDownloadCancelPending(const QString& qsKey) const
 {
     QMutexLocker locker(&m_cancelLock);
     return m_downloadCancels.count(qsKey) > 0;
 }
 
-void KLApiClient::SetTransferSink(KLTransferSink *sink)
+void KLApiClient::SetTransferSink(KLTransferSink* sink)
 {
     m_sink.store(sink);
 }
 
-bool KLApiClient::UploadProgress(const QString &qsKey, double dTotal, double dDone)
+bool KLApiClient::UploadProgress(const QString& qsKey, double dTotal, double dDone)
 {
     if (dTotal != 0.0) {
         const float fraction = float(dDone / dTotal);
-        if (KLTransferSink *sink = m_sink.load())
+        if (KLTransferSink* sink = m_sink.load())
             sink->ReportUploadProgress(qsKey, fraction, QStringLiteral("%1").arg(qint64(dTotal)));
     }
     return !takeCancel(m_uploadCancels, qsKey);
 }
 
-bool KLApiClient::DownloadProgress(const QString &qsKey, double dTotal, double dDone)
+bool KLApiClient::DownloadProgress(const QString& qsKey, double dTotal, double dDone)
 {
     if (dTotal != 0.0) {
         const float fraction = float(dDone / dTotal);
-        if (KLTransferSink *sink = m_sink.load())
+        if (KLTransferSink* sink = m_sink.load())
             sink->ReportDownloadProgress(qsKey, fraction, KLReply::DownloadSizeText(dTotal));
     }
     return !takeCancel(m_downloadCancels, qsKey);
@@ -172,15 +171,15 @@ bool KLApiClient::DownloadProgress(const QString &qsKey, double dTotal, double d
 
 // ---------------------------------------------------------------- transport
 
-int KLApiClient::call(const QString &qsPath, const QList<KLField> &fields, bool bReLogin,
-                      Json::Value &root, long nTimeout)
+int KLApiClient::call(
+    const QString& qsPath, const QList<KLField>& fields, bool bReLogin, Json::Value& root, long nTimeout)
 {
     KLTransfer transfer;
     if (!transfer.valid())
         return NoReply;
     const QString url = qsPath.startsWith(QLatin1String("http")) ? qsPath : apiBase() + qsPath;
     transfer.setUrl(u8(url));
-    for (const KLField &field : fields)
+    for (const KLField& field : fields)
         transfer.addField(field.name, field.value);
     if (nTimeout > 0)
         transfer.setTimeout(nTimeout);
@@ -198,7 +197,7 @@ int KLApiClient::call(const QString &qsPath, const QList<KLField> &fields, bool 
 
 // ---------------------------------------------------------------- sign-in
 
-int KLApiClient::GetNowTime(qint64 &nSeconds)
+int KLApiClient::GetNowTime(qint64& nSeconds)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -210,7 +209,7 @@ int KLApiClient::GetNowTime(qint64 &nSeconds)
     return KLReply::DecodeNowTime(transfer.body(), nSeconds);
 }
 
-int KLApiClient::GetToken(const QByteArray &account, const QByteArray &password)
+int KLApiClient::GetToken(const QByteArray& account, const QByteArray& password)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -230,9 +229,8 @@ int KLApiClient::GetToken(const QByteArray &account, const QByteArray &password)
     if (AppSettings::instance().AccountType() == 0)
         transfer.addField("app_type", KLSign::kAppType);
 
-    transfer.setUrl(
-        u8(QStringLiteral("https://") + DeployConfig::instance().secureApiHost()
-           + QStringLiteral("/?m=auth&a=get_token")));
+    transfer.setUrl(u8(QStringLiteral("https://") + DeployConfig::instance().secureApiHost()
+        + QStringLiteral("/?m=auth&a=get_token")));
     transfer.useTls();
     transfer.setTimeout(kShortTimeout);
     if (!transfer.perform() || transfer.body().isEmpty()) {
@@ -249,26 +247,26 @@ int KLApiClient::GetToken(const QByteArray &account, const QByteArray &password)
 
 // ---------------------------------------------------------------- listing
 
-int KLApiClient::GetDirList(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children,
-                            QMutex *childLock)
+int KLApiClient::GetDirList(
+    const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock)
 {
     QSet<QString> visited;
     return listFolder(qsDirId, items, children, childLock, visited, 0);
 }
 
-int KLApiClient::listFolder(const QString &qsDirId, FileInfoMap &items, ChildIdMap &children,
-                           QMutex *childLock, QSet<QString> &visited, int nDepth)
+int KLApiClient::listFolder(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children,
+    QMutex* childLock, QSet<QString>& visited, int nDepth)
 {
     if (nDepth > kMaxFolderDepth)
         return NoReply;
     visited.insert(qsDirId);
     Json::Value root;
     const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
-                            {{"token", Token()}, {"dir_id", l8(qsDirId)}}, true, root);
+        { { "token", Token() }, { "dir_id", l8(qsDirId) } }, true, root);
     if (result != 0)
         return result;
     const QList<FileInfo> entries = KLReply::DirEntries(root);
-    for (const FileInfo &info : entries) {
+    for (const FileInfo& info : entries) {
         {
             QMutexLocker locker(childLock);
             children[info.parentId].append(info.id);
@@ -288,11 +286,11 @@ int KLApiClient::listFolder(const QString &qsDirId, FileInfoMap &items, ChildIdM
     return 0;
 }
 
-int KLApiClient::GetQuota(quint64 &nUsed, quint64 &nTotal)
+int KLApiClient::GetQuota(quint64& nUsed, quint64& nTotal)
 {
     Json::Value root;
-    const int result =
-        call(QStringLiteral("/index.php?m=file&a=get_quota"), {{"token", Token()}}, true, root);
+    const int result
+        = call(QStringLiteral("/index.php?m=file&a=get_quota"), { { "token", Token() } }, true, root);
     if (result != NoReply)
         KLReply::Quota(root, nUsed, nTotal);
     return result;
@@ -300,103 +298,92 @@ int KLApiClient::GetQuota(quint64 &nUsed, quint64 &nTotal)
 
 // ---------------------------------------------------------------- changes
 
-int KLApiClient::CreateDir(const QString &qsPath, const QString &qsParentName,
-                           const QString &qsParentId, QString &qsNewDirId)
+int KLApiClient::CreateDir(
+    const QString& qsPath, const QString& qsParentName, const QString& qsParentId, QString& qsNewDirId)
 {
     const QString name = qsPath.mid(qsPath.lastIndexOf(QLatin1Char('/')) + 1);
     Json::Value root;
     const int result = call(QStringLiteral("/?m=dir&a=create_dir"),
-                            {{"token", Token()},
-                             {"create_name", u8(name)},
-                             {"parent_name", u8(qsParentName)},
-                             {"parent_id", l8(qsParentId)}},
-                            true, root);
+        { { "token", Token() }, { "create_name", u8(name) }, { "parent_name", u8(qsParentName) },
+            { "parent_id", l8(qsParentId) } },
+        true, root);
     if (result != NoReply)
         qsNewDirId = KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "dir_id"));
     return result;
 }
 
-int KLApiClient::RenameDir(const QString &qsDirId, const QString &qsNewName)
+int KLApiClient::RenameDir(const QString& qsDirId, const QString& qsNewName)
 {
     Json::Value root;
     return call(QStringLiteral("/index.php?m=dir&a=rename_dir"),
-                {{"token", Token()}, {"dir_id", u8(qsDirId)}, {"new_name", u8(qsNewName)}}, true,
-                root);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) }, { "new_name", u8(qsNewName) } }, true, root);
 }
 
-int KLApiClient::MoveDir(QString &qsDirId, const QString &qsNewName, const QString &qsNewParentId)
+int KLApiClient::MoveDir(QString& qsDirId, const QString& qsNewName, const QString& qsNewParentId)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/index.php?m=dir&a=move_dir"),
-                            {{"token", Token()},
-                             {"dir_id", u8(qsDirId)},
-                             {"new_name", u8(qsNewName)},
-                             {"to_parent_id", u8(qsNewParentId)}},
-                            true, root);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) }, { "new_name", u8(qsNewName) },
+            { "to_parent_id", u8(qsNewParentId) } },
+        true, root);
     if (result != NoReply) {
-        const Json::Value &id = KLReply::Member(KLReply::Member(root, "data"), "dir_id");
+        const Json::Value& id = KLReply::Member(KLReply::Member(root, "data"), "dir_id");
         if (KLReply::HasText(id))
             qsDirId = KLReply::Local8(id);
     }
     return result;
 }
 
-int KLApiClient::DeleteDir(const QString &qsDirId)
+int KLApiClient::DeleteDir(const QString& qsDirId)
 {
     Json::Value root;
     return call(QStringLiteral("/index.php?m=dir&a=delete_dir"),
-                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) } }, true, root);
 }
 
-int KLApiClient::RenameFile(const QString &qsFileId, const QString &qsNewName)
+int KLApiClient::RenameFile(const QString& qsFileId, const QString& qsNewName)
 {
     Json::Value root;
     return call(QStringLiteral("/index.php?m=file&a=rename_file"),
-                {{"token", Token()}, {"fid", u8(qsFileId)}, {"new_name", u8(qsNewName)}}, true,
-                root);
+        { { "token", Token() }, { "fid", u8(qsFileId) }, { "new_name", u8(qsNewName) } }, true, root);
 }
 
-int KLApiClient::MoveFile(QString &qsFileId, const QString &qsNewName, const QString &qsToDirId)
+int KLApiClient::MoveFile(QString& qsFileId, const QString& qsNewName, const QString& qsToDirId)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/index.php?m=file&a=move_file"),
-                            {{"token", Token()},
-                             {"fid", u8(qsFileId)},
-                             {"new_name", u8(qsNewName)},
-                             {"to_dir_id", u8(qsToDirId)}},
-                            true, root);
+        { { "token", Token() }, { "fid", u8(qsFileId) }, { "new_name", u8(qsNewName) },
+            { "to_dir_id", u8(qsToDirId) } },
+        true, root);
     if (result != NoReply) {
-        const Json::Value &id = KLReply::Member(KLReply::Member(root, "data"), "fid");
+        const Json::Value& id = KLReply::Member(KLReply::Member(root, "data"), "fid");
         if (KLReply::HasText(id))
             qsFileId = KLReply::Local8(id);
     }
     return result;
 }
 
-int KLApiClient::DeleteFile(const QString &qsFileId)
+int KLApiClient::DeleteFile(const QString& qsFileId)
 {
     Json::Value root;
     return call(QStringLiteral("/index.php?m=file&a=delete_file"),
-                {{"token", Token()}, {"fid", l8(qsFileId)}}, true, root);
+        { { "token", Token() }, { "fid", l8(qsFileId) } }, true, root);
 }
 
 // ---------------------------------------------------------------- upload
 
-int KLApiClient::UploadSign(const QString &qsLocalPath, SignedForm &form)
+int KLApiClient::UploadSign(const QString& qsLocalPath, SignedForm& form)
 {
     Json::Value root;
-    const int result =
-        call(QStringLiteral("/?m=file&a=upload_sign"),
-             {{"token", Token()}, {"file_name", u8(QFileInfo(qsLocalPath).fileName())}}, false,
-             root);
+    const int result = call(QStringLiteral("/?m=file&a=upload_sign"),
+        { { "token", Token() }, { "file_name", u8(QFileInfo(qsLocalPath).fileName()) } }, false, root);
     if (result == NoReply)
         return result;
     return KLReply::SignForm(root, form);
 }
 
-int KLApiClient::UploadFile(SignedForm form, const QString &qsDirId, QString &qsPath,
-                            QString &qsFileId, QString &qsSha1, QString &qsSize, QString &qsLtime,
-                            const QString &qsTaskKey)
+int KLApiClient::UploadFile(SignedForm form, const QString& qsDirId, QString& qsPath, QString& qsFileId,
+    QString& qsSha1, QString& qsSize, QString& qsLtime, const QString& qsTaskKey)
 {
     const QString postUrl = form.value(QStringLiteral("post_url"));
     if (!form.contains(QStringLiteral("success_action_status")))
@@ -407,13 +394,13 @@ int KLApiClient::UploadFile(SignedForm form, const QString &qsDirId, QString &qs
     if (status != 201)
         return status;
 
-    const QString backUrl =
-        QStringLiteral("http://") + QStringLiteral("%1").arg(Host()) + QStringLiteral("//?m=file&a=upload_back");
+    const QString backUrl = QStringLiteral("http://") + QStringLiteral("%1").arg(Host())
+        + QStringLiteral("//?m=file&a=upload_back");
     return UploadBack(backUrl, qsDirId, qsPath, key, false, qsFileId, qsSha1, qsSize, qsLtime);
 }
 
-int KLApiClient::PostToStore(const QString &qsUrl, const SignedForm &form,
-                             const QString &qsLocalPath, const QString &qsTaskKey)
+int KLApiClient::PostToStore(
+    const QString& qsUrl, const SignedForm& form, const QString& qsLocalPath, const QString& qsTaskKey)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -445,18 +432,15 @@ int KLApiClient::PostToStore(const QString &qsUrl, const SignedForm &form,
     return int(transfer.status());
 }
 
-int KLApiClient::UploadBack(const QString &qsUrl, const QString &qsDirId, QString &qsPath,
-                            const QString &qsKey, bool bOverwrite, QString &qsFileId,
-                            QString &qsSha1, QString &qsSize, QString &qsLtime)
+int KLApiClient::UploadBack(const QString& qsUrl, const QString& qsDirId, QString& qsPath,
+    const QString& qsKey, bool bOverwrite, QString& qsFileId, QString& qsSha1, QString& qsSize,
+    QString& qsLtime)
 {
     Json::Value root;
     const int result = call(qsUrl,
-                            {{"token", Token()},
-                             {"dir_id", u8(qsDirId)},
-                             {"file_name", u8(QFileInfo(qsPath).fileName())},
-                             {"key", u8(qsKey)},
-                             {"fover", bOverwrite ? QByteArray("yes") : QByteArray("rename")}},
-                            true, root, kShortTimeout);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) }, { "file_name", u8(QFileInfo(qsPath).fileName()) },
+            { "key", u8(qsKey) }, { "fover", bOverwrite ? QByteArray("yes") : QByteArray("rename") } },
+        true, root, kShortTimeout);
     if (result == 0)
         KLReply::UploadBackData(root, qsPath, qsFileId, qsSha1, qsSize, qsLtime);
     return result;
@@ -464,31 +448,30 @@ int KLApiClient::UploadBack(const QString &qsUrl, const QString &qsDirId, QStrin
 
 // ---------------------------------------------------------------- download
 
-int KLApiClient::GetFileInfo(const QString &qsFileId, QString &qsUrl)
+int KLApiClient::GetFileInfo(const QString& qsFileId, QString& qsUrl)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/?m=file&a=get_file_info"),
-                            {{"token", Token()}, {"fid", l8(qsFileId)}}, true, root);
+        { { "token", Token() }, { "fid", l8(qsFileId) } }, true, root);
     if (result == 0)
         qsUrl = QStringLiteral("%1").arg(
             KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "s3_url")));
     return result;
 }
 
-int KLApiClient::GetFileInfoAnon(const QString &qsFileId, const QString &qsOwnerUid, QString &qsUrl)
+int KLApiClient::GetFileInfoAnon(const QString& qsFileId, const QString& qsOwnerUid, QString& qsUrl)
 {
     Json::Value root;
-    const int result =
-        call(QStringLiteral("/?m=file&a=get_file_info_anon"),
-             {{"token", Token()}, {"uid", l8(qsOwnerUid)}, {"fid", l8(qsFileId)}}, true, root);
+    const int result = call(QStringLiteral("/?m=file&a=get_file_info_anon"),
+        { { "token", Token() }, { "uid", l8(qsOwnerUid) }, { "fid", l8(qsFileId) } }, true, root);
     if (result == 0)
         qsUrl = QStringLiteral("%1").arg(
             KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "s3_url")));
     return result;
 }
 
-int KLApiClient::DownloadFile(const QString &qsUrl, QString &qsFolder, const QString &qsFileName,
-                              const QString &qsTaskKey)
+int KLApiClient::DownloadFile(
+    const QString& qsUrl, QString& qsFolder, const QString& qsFileName, const QString& qsTaskKey)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -532,92 +515,87 @@ int KLApiClient::DownloadFile(const QString &qsUrl, QString &qsFolder, const QSt
 
 // ---------------------------------------------------------------- recycle bin
 
-int KLApiClient::GetRecycleList(const QString &qsPage, const QString &qsPageSize,
-                                ListItemMap &items, QStringList &ids)
+int KLApiClient::GetRecycleList(
+    const QString& qsPage, const QString& qsPageSize, ListItemMap& items, QStringList& ids)
 {
     Json::Value root;
-    const int result =
-        call(QStringLiteral("/?m=recycle&a=get_list"),
-             {{"token", Token()}, {"page_size", l8(qsPageSize)}, {"page", l8(qsPage)}}, false, root);
+    const int result = call(QStringLiteral("/?m=recycle&a=get_list"),
+        { { "token", Token() }, { "page_size", l8(qsPageSize) }, { "page", l8(qsPage) } }, false, root);
     if (result != NoReply)
         KLReply::RecycleList(root, items, ids);
     return result;
 }
 
-int KLApiClient::RecycleDeleteDir(const QString &qsDirId)
+int KLApiClient::RecycleDeleteDir(const QString& qsDirId)
 {
     Json::Value root;
     return call(QStringLiteral("/?m=recycle&a=delete_dir"),
-                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) } }, true, root);
 }
 
-int KLApiClient::RecycleDeleteFile(const QString &qsFileId)
+int KLApiClient::RecycleDeleteFile(const QString& qsFileId)
 {
     Json::Value root;
     return call(QStringLiteral("/?m=recycle&a=delete_file"),
-                {{"token", Token()}, {"fid", u8(qsFileId)}}, false, root);
+        { { "token", Token() }, { "fid", u8(qsFileId) } }, false, root);
 }
 
-int KLApiClient::RestoreDir(const QString &qsDirId)
+int KLApiClient::RestoreDir(const QString& qsDirId)
 {
     Json::Value root;
     return call(QStringLiteral("/?m=recycle&a=restore_dir"),
-                {{"token", Token()}, {"dir_id", u8(qsDirId)}}, true, root);
+        { { "token", Token() }, { "dir_id", u8(qsDirId) } }, true, root);
 }
 
-int KLApiClient::RestoreFile(const QString &qsFileId)
+int KLApiClient::RestoreFile(const QString& qsFileId)
 {
     Json::Value root;
     return call(QStringLiteral("/?m=recycle&a=restore_file"),
-                {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+        { { "token", Token() }, { "fid", u8(qsFileId) } }, true, root);
 }
 
 int KLApiClient::TruncateRecycle()
 {
     Json::Value root;
-    return call(QStringLiteral("/?m=recycle&a=truncate_recycle"), {{"token", Token()}}, false,
-                root);
+    return call(QStringLiteral("/?m=recycle&a=truncate_recycle"), { { "token", Token() } }, false, root);
 }
 
 // ---------------------------------------------------------------- catalogue
 
-int KLApiClient::GetCateList(const QString &qsParentId, CateMap &cates)
+int KLApiClient::GetCateList(const QString& qsParentId, CateMap& cates)
 {
     Json::Value root;
-    const int result = call(QStringLiteral("/?m=cate&a=getList"),
-                            {{"cuid", Uid()}, {"pid", u8(qsParentId)}}, true, root);
+    const int result = call(
+        QStringLiteral("/?m=cate&a=getList"), { { "cuid", Uid() }, { "pid", u8(qsParentId) } }, true, root);
     if (result == 0)
         KLReply::CateList(root, cates);
     return result;
 }
 
-int KLApiClient::GetHotFiles(const QString &qsPageNo, const QString &qsPageSize,
-                             ListItemMap &items, QStringList &ids, int &nTotal,
-                             const QString &qsCateId)
+int KLApiClient::GetHotFiles(const QString& qsPageNo, const QString& qsPageSize, ListItemMap& items,
+    QStringList& ids, int& nTotal, const QString& qsCateId)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/?m=file&a=hot"),
-                            {{"cuid", Uid()},
-                             {"page_no", u8(qsPageNo)},
-                             {"page_size", u8(qsPageSize)},
-                             {"cid", u8(qsCateId)}},
-                            true, root);
+        { { "cuid", Uid() }, { "page_no", u8(qsPageNo) }, { "page_size", u8(qsPageSize) },
+            { "cid", u8(qsCateId) } },
+        true, root);
     if (result != NoReply && result != TokenRejected)
         KLReply::HotFiles(root, items, ids, nTotal);
     return result;
 }
 
-int KLApiClient::SaveFileToMyBox(QString &qsFileId, QString &qsName)
+int KLApiClient::SaveFileToMyBox(QString& qsFileId, QString& qsName)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/?m=file&a=save_file_to_my_box"),
-                            {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+        { { "token", Token() }, { "fid", u8(qsFileId) } }, true, root);
     if (result != NoReply) {
-        const Json::Value &data = KLReply::Member(root, "data");
-        const Json::Value &fid = KLReply::Member(data, "fid");
+        const Json::Value& data = KLReply::Member(root, "data");
+        const Json::Value& fid = KLReply::Member(data, "fid");
         if (KLReply::HasText(fid))
             qsFileId = KLReply::Local8(fid);
-        const Json::Value &name = KLReply::Member(data, "name");
+        const Json::Value& name = KLReply::Member(data, "name");
         if (KLReply::HasText(name))
             qsName = KLReply::Text(name);
     }
@@ -626,26 +604,25 @@ int KLApiClient::SaveFileToMyBox(QString &qsFileId, QString &qsName)
 
 // ---------------------------------------------------------------- sharing, microblog, proxy
 
-int KLApiClient::ShareFile(const QString &qsFileId, QString &qsUrl)
+int KLApiClient::ShareFile(const QString& qsFileId, QString& qsUrl)
 {
     Json::Value root;
     const int result = call(QStringLiteral("/?m=file&a=share_file"),
-                            {{"token", Token()}, {"fid", u8(qsFileId)}}, true, root);
+        { { "token", Token() }, { "fid", u8(qsFileId) } }, true, root);
     if (result != NoReply)
         qsUrl = KLReply::Local8(KLReply::Member(KLReply::Member(root, "data"), "chirpa_url"));
     return result;
 }
 
-int KLApiClient::EmailShareFile(const QString &qsFileId, const QString &qsEmail)
+int KLApiClient::EmailShareFile(const QString& qsFileId, const QString& qsEmail)
 {
     Json::Value root;
     return call(QStringLiteral("/index.php?m=file&a=email_share_file"),
-                {{"token", Token()}, {"fid", u8(qsFileId)}, {"to_email", u8(qsEmail)}}, true,
-                root);
+        { { "token", Token() }, { "fid", u8(qsFileId) }, { "to_email", u8(qsEmail) } }, true, root);
 }
 
-int KLApiClient::ShowProfile(const QString &qsAccount, const QString &qsPassword,
-                             QString &qsScreenName, QString &qsImageUrl)
+int KLApiClient::ShowProfile(
+    const QString& qsAccount, const QString& qsPassword, QString& qsScreenName, QString& qsImageUrl)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -668,8 +645,7 @@ int KLApiClient::ShowProfile(const QString &qsAccount, const QString &qsPassword
     return 0;
 }
 
-int KLApiClient::UpdateStatus(const QString &qsAccount, const QString &qsPassword,
-                              const QString &qsStatus)
+int KLApiClient::UpdateStatus(const QString& qsAccount, const QString& qsPassword, const QString& qsStatus)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -686,7 +662,7 @@ int KLApiClient::UpdateStatus(const QString &qsAccount, const QString &qsPasswor
     return KLReply::MicroblogError(root);
 }
 
-int KLApiClient::DownloadToFile(const QString &qsUrl, const QString &qsLocalPath)
+int KLApiClient::DownloadToFile(const QString& qsUrl, const QString& qsLocalPath)
 {
     KLTransfer transfer;
     if (!transfer.valid())
@@ -701,9 +677,8 @@ int KLApiClient::DownloadToFile(const QString &qsUrl, const QString &qsLocalPath
     return ok ? int(transfer.status()) : int(NoReply);
 }
 
-int KLApiClient::TestProxy(const QString &qsUrl, const QString &qsProxyAddr,
-                           const QString &qsProxyPort, const QString &qsProxyUserName,
-                           const QString &qsProxyPassword)
+int KLApiClient::TestProxy(const QString& qsUrl, const QString& qsProxyAddr, const QString& qsProxyPort,
+    const QString& qsProxyUserName, const QString& qsProxyPassword)
 {
     Q_UNUSED(qsProxyUserName);
     Q_UNUSED(qsProxyPassword);

@@ -14,26 +14,26 @@ namespace {
 
 const QString kPrivateMessageFolder = QStringLiteral("啾啾私信文件");
 
-QByteArray rawString(const Json::Value &v)
+QByteArray rawString(const Json::Value& v)
 {
-    const char *begin = nullptr;
-    const char *end = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
     if (!v.isString() || !v.getString(&begin, &end) || !begin)
         return {};
     return QByteArray(begin, int(end - begin));
 }
 
 // The text straight from jsoncpp's buffer, without an intermediate copy.
-QString utf8Text(const Json::Value &v)
+QString utf8Text(const Json::Value& v)
 {
-    const char *begin = nullptr;
-    const char *end = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
     if (!v.isString() || !v.getString(&begin, &end) || !begin)
         return {};
     return QString::fromUtf8(begin, int(end - begin));
 }
 
-QString integerText(const Json::Value &v)
+QString integerText(const Json::Value& v)
 {
     if (v.isInt64())
         return QString::number(v.asInt64());
@@ -42,23 +42,23 @@ QString integerText(const Json::Value &v)
     return {};
 }
 
-bool isIntegerNumber(const Json::Value &v)
+bool isIntegerNumber(const Json::Value& v)
 {
     return v.isInt64() || v.isUInt64();
 }
 
-const Json::Value &nullValue()
+const Json::Value& nullValue()
 {
     static const Json::Value null;
     return null;
 }
 
-const Json::Value &element(const Json::Value &array, Json::ArrayIndex i)
+const Json::Value& element(const Json::Value& array, Json::ArrayIndex i)
 {
     return array.isArray() && i < array.size() ? array[i] : nullValue();
 }
 
-Json::ArrayIndex arraySize(const Json::Value &v)
+Json::ArrayIndex arraySize(const Json::Value& v)
 {
     return v.isArray() ? v.size() : 0;
 }
@@ -72,9 +72,9 @@ int clampToInt(qint64 n)
     return int(n);
 }
 
-}  // namespace
+} // namespace
 
-bool Parse(const QByteArray &body, Json::Value &root)
+bool Parse(const QByteArray& body, Json::Value& root)
 {
     if (body.isEmpty())
         return false;
@@ -98,38 +98,38 @@ bool Parse(const QByteArray &body, Json::Value &root)
     }
 }
 
-const Json::Value &Member(const Json::Value &v, const char *name)
+const Json::Value& Member(const Json::Value& v, const char* name)
 {
     if (!v.isObject())
         return nullValue();
-    const Json::Value *found = v.find(name, name + strlen(name));
+    const Json::Value* found = v.find(name, name + strlen(name));
     return found ? *found : nullValue();
 }
 
-QString Text(const Json::Value &v)
+QString Text(const Json::Value& v)
 {
     if (v.isString())
         return utf8Text(v);
     return integerText(v);
 }
 
-QString Local8(const Json::Value &v)
+QString Local8(const Json::Value& v)
 {
     if (v.isString())
         return QString::fromLocal8Bit(rawString(v));
     return integerText(v);
 }
 
-bool HasText(const Json::Value &v)
+bool HasText(const Json::Value& v)
 {
     return v.isString() || isIntegerNumber(v);
 }
 
-int ErrCode(const Json::Value &root)
+int ErrCode(const Json::Value& root)
 {
     if (!root.isObject())
         return KLApiClient::NoReply;
-    const Json::Value &code = Member(root, "err_code");
+    const Json::Value& code = Member(root, "err_code");
     if (code.isNull())
         return 0;
     if (code.isInt())
@@ -142,7 +142,7 @@ int ErrCode(const Json::Value &root)
     return KLApiClient::NoReply;
 }
 
-int DecodeNowTime(const QByteArray &body, qint64 &nSeconds)
+int DecodeNowTime(const QByteArray& body, qint64& nSeconds)
 {
     Json::Value root;
     if (!Parse(body, root))
@@ -154,24 +154,24 @@ int DecodeNowTime(const QByteArray &body, qint64 &nSeconds)
     return 0;
 }
 
-int DecodeToken(const QByteArray &body, QByteArray &token, QByteArray &uid)
+int DecodeToken(const QByteArray& body, QByteArray& token, QByteArray& uid)
 {
     Json::Value root;
     if (!Parse(body, root))
         return KLApiClient::NoReply;
-    const Json::Value &data = Member(root, "data");
+    const Json::Value& data = Member(root, "data");
     token = Text(Member(data, "token")).toUtf8();
     uid = Text(Member(data, "uid")).toUtf8();
     return ErrCode(root);
 }
 
-QList<FileInfo> DirEntries(const Json::Value &root)
+QList<FileInfo> DirEntries(const Json::Value& root)
 {
     QList<FileInfo> entries;
-    const Json::Value &list = Member(Member(root, "data"), "list");
+    const Json::Value& list = Member(Member(root, "data"), "list");
     const Json::ArrayIndex count = arraySize(list);
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value &e = element(list, i);
+        const Json::Value& e = element(list, i);
         FileInfo info;
         info.sha1 = Text(Member(e, "sha1"));
         info.name = Text(Member(e, "name"));
@@ -185,7 +185,7 @@ QList<FileInfo> DirEntries(const Json::Value &root)
         } else {
             info.isDir = false;
             info.parentId = Text(Member(e, "dir_id"));
-            const Json::Value &length = Member(e, "length");
+            const Json::Value& length = Member(e, "length");
             if (HasText(length))
                 info.length = Text(length);
         }
@@ -196,20 +196,20 @@ QList<FileInfo> DirEntries(const Json::Value &root)
     return entries;
 }
 
-void Quota(const Json::Value &root, quint64 &nUsed, quint64 &nTotal)
+void Quota(const Json::Value& root, quint64& nUsed, quint64& nTotal)
 {
-    const Json::Value &data = Member(root, "data");
+    const Json::Value& data = Member(root, "data");
     nUsed = Text(Member(data, "used")).toULongLong(nullptr, 10);
     nTotal = Text(Member(data, "total")).toULongLong(nullptr, 10);
 }
 
-int SignForm(const Json::Value &root, SignedForm &form)
+int SignForm(const Json::Value& root, SignedForm& form)
 {
     const int result = ErrCode(root);
     if (result != 0)
         return result;
     for (auto it = root.begin(); it != root.end(); ++it) {
-        const Json::Value &value = *it;
+        const Json::Value& value = *it;
         if (!HasText(value))
             continue;
         const QString name = QString::fromUtf8(it.name().c_str(), int(it.name().size()));
@@ -219,10 +219,10 @@ int SignForm(const Json::Value &root, SignedForm &form)
     return 0;
 }
 
-void UploadBackData(const Json::Value &root, QString &qsPath, QString &qsFileId, QString &qsSha1,
-                    QString &qsSize, QString &qsLtime)
+void UploadBackData(const Json::Value& root, QString& qsPath, QString& qsFileId, QString& qsSha1,
+    QString& qsSize, QString& qsLtime)
 {
-    const Json::Value &data = Member(root, "data");
+    const Json::Value& data = Member(root, "data");
     qsFileId = Text(Member(data, "fid"));
     qsSha1 = Text(Member(data, "sha1"));
     qsPath = Text(Member(data, "name"));
@@ -230,12 +230,12 @@ void UploadBackData(const Json::Value &root, QString &qsPath, QString &qsFileId,
     qsLtime = Text(Member(data, "ltime"));
 }
 
-void RecycleList(const Json::Value &root, ListItemMap &items, QStringList &ids)
+void RecycleList(const Json::Value& root, ListItemMap& items, QStringList& ids)
 {
-    const Json::Value &data = Member(root, "data");
+    const Json::Value& data = Member(root, "data");
     const Json::ArrayIndex count = arraySize(data);
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value &e = element(data, i);
+        const Json::Value& e = element(data, i);
         ListItemInfo item;
         item.field1 = Text(Member(e, "id"));
         item.field2 = Text(Member(e, "name"));
@@ -250,12 +250,12 @@ void RecycleList(const Json::Value &root, ListItemMap &items, QStringList &ids)
     }
 }
 
-void CateList(const Json::Value &root, CateMap &cates)
+void CateList(const Json::Value& root, CateMap& cates)
 {
-    const Json::Value &data = Member(root, "data");
+    const Json::Value& data = Member(root, "data");
     const Json::ArrayIndex count = arraySize(data);
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value &e = element(data, i);
+        const Json::Value& e = element(data, i);
         CateInfo cate;
         cate.id = Text(Member(e, "id"));
         cate.parentId = Text(Member(e, "pid"));
@@ -266,10 +266,10 @@ void CateList(const Json::Value &root, CateMap &cates)
     }
 }
 
-void HotFiles(const Json::Value &root, ListItemMap &items, QStringList &ids, int &nTotal)
+void HotFiles(const Json::Value& root, ListItemMap& items, QStringList& ids, int& nTotal)
 {
-    const Json::Value &data = Member(root, "data");
-    const Json::Value &total = Member(data, "total");
+    const Json::Value& data = Member(root, "data");
+    const Json::Value& total = Member(data, "total");
     if (total.isInt64())
         nTotal = clampToInt(total.asInt64());
     else if (total.isUInt64())
@@ -277,10 +277,10 @@ void HotFiles(const Json::Value &root, ListItemMap &items, QStringList &ids, int
     else if (total.isString())
         nTotal = clampToInt(QString::fromUtf8(rawString(total)).toUInt(nullptr, 10));
 
-    const Json::Value &list = Member(data, "items");
+    const Json::Value& list = Member(data, "items");
     const Json::ArrayIndex count = arraySize(list);
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value &e = element(list, i);
+        const Json::Value& e = element(list, i);
         ListItemInfo item;
         item.field1 = Text(Member(e, "name"));
         item.field2 = Local8(Member(e, "size"));
@@ -296,11 +296,11 @@ void HotFiles(const Json::Value &root, ListItemMap &items, QStringList &ids, int
     }
 }
 
-int MicroblogError(const Json::Value &root)
+int MicroblogError(const Json::Value& root)
 {
     if (!root.isObject())
         return KLApiClient::NoReply;
-    const Json::Value &code = Member(root, "error_code");
+    const Json::Value& code = Member(root, "error_code");
     if (code.isNull())
         return 0;
     if (!HasText(code))
@@ -322,7 +322,7 @@ QString DownloadSizeText(double dTotal)
     return QStringLiteral("%1K").arg(double(float(dTotal / 1024.0)));
 }
 
-void DecodeAll(const QByteArray &body)
+void DecodeAll(const QByteArray& body)
 {
     qint64 seconds = 0;
     DecodeNowTime(body, seconds);
@@ -351,4 +351,4 @@ void DecodeAll(const QByteArray &body)
     Local8(Member(root, "screen_name"));
 }
 
-}  // namespace KLReply
+} // namespace KLReply

@@ -18,7 +18,7 @@ KLTransfer::KLTransfer()
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::collect);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
 
-    const AppSettings &settings = AppSettings::instance();
+    const AppSettings& settings = AppSettings::instance();
     if (settings.ProxyType() == 1) {
         setProxy(settings.ProxyAddr(), settings.ProxyPort());
     } else {
@@ -38,7 +38,7 @@ KLTransfer::~KLTransfer()
         curl_slist_free_all(m_headers);
 }
 
-void KLTransfer::setUrl(const QByteArray &url)
+void KLTransfer::setUrl(const QByteArray& url)
 {
     if (m_curl)
         curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
@@ -58,7 +58,7 @@ void KLTransfer::setStallTimeout(long nSeconds)
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, nSeconds);
 }
 
-void KLTransfer::addField(const QByteArray &name, const QByteArray &value)
+void KLTransfer::addField(const QByteArray& name, const QByteArray& value)
 {
     if (!m_curl)
         return;
@@ -66,13 +66,12 @@ void KLTransfer::addField(const QByteArray &name, const QByteArray &value)
         m_mime = curl_mime_init(m_curl);
         curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, m_mime);
     }
-    curl_mimepart *part = curl_mime_addpart(m_mime);
+    curl_mimepart* part = curl_mime_addpart(m_mime);
     curl_mime_name(part, name.constData());
     curl_mime_data(part, value.constData(), size_t(value.size()));
 }
 
-bool KLTransfer::addFilePart(const QByteArray &name, const QByteArray &path,
-                             const QByteArray &fileName)
+bool KLTransfer::addFilePart(const QByteArray& name, const QByteArray& path, const QByteArray& fileName)
 {
     if (!m_curl)
         return false;
@@ -80,7 +79,7 @@ bool KLTransfer::addFilePart(const QByteArray &name, const QByteArray &path,
         m_mime = curl_mime_init(m_curl);
         curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, m_mime);
     }
-    curl_mimepart *part = curl_mime_addpart(m_mime);
+    curl_mimepart* part = curl_mime_addpart(m_mime);
     curl_mime_name(part, name.constData());
     if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
         return false;
@@ -99,7 +98,7 @@ void KLTransfer::useTls()
         curl_easy_setopt(m_curl, CURLOPT_CAINFO, QFile::encodeName(bundle).constData());
 }
 
-void KLTransfer::setBasicAuth(const QByteArray &user, const QByteArray &password)
+void KLTransfer::setBasicAuth(const QByteArray& user, const QByteArray& password)
 {
     if (!m_curl)
         return;
@@ -109,18 +108,19 @@ void KLTransfer::setBasicAuth(const QByteArray &user, const QByteArray &password
     curl_easy_setopt(m_curl, CURLOPT_PASSWORD, password.constData());
 }
 
-void KLTransfer::setProxy(const QString &qsAddr, const QString &qsPort)
+void KLTransfer::setProxy(const QString& qsAddr, const QString& qsPort)
 {
     if (!m_curl)
         return;
-    const QByteArray proxy = (QStringLiteral("http://") + QStringLiteral("%1:%2").arg(qsAddr, qsPort)).toLocal8Bit();
+    const QByteArray proxy
+        = (QStringLiteral("http://") + QStringLiteral("%1:%2").arg(qsAddr, qsPort)).toLocal8Bit();
     curl_easy_setopt(m_curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.constData());
     // Hosts listed in the environment's no_proxy must not bypass it.
     curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "");
 }
 
-void KLTransfer::writeToFile(const QString &qsPath, bool bExclusive)
+void KLTransfer::writeToFile(const QString& qsPath, bool bExclusive)
 {
     if (!m_curl)
         return;
@@ -175,9 +175,9 @@ long KLTransfer::receivedStatus() const
     return code;
 }
 
-size_t KLTransfer::collect(char *data, size_t size, size_t count, void *self)
+size_t KLTransfer::collect(char* data, size_t size, size_t count, void* self)
 {
-    auto *t = static_cast<KLTransfer *>(self);
+    auto* t = static_cast<KLTransfer*>(self);
     const size_t bytes = size * count;
     if (qint64(t->m_body.size()) + qint64(bytes) > kMaxBody) {
         t->m_overflow = true;
@@ -187,9 +187,9 @@ size_t KLTransfer::collect(char *data, size_t size, size_t count, void *self)
     return bytes;
 }
 
-size_t KLTransfer::toFile(char *data, size_t size, size_t count, void *self)
+size_t KLTransfer::toFile(char* data, size_t size, size_t count, void* self)
 {
-    auto *t = static_cast<KLTransfer *>(self);
+    auto* t = static_cast<KLTransfer*>(self);
     const size_t bytes = size * count;
     if (!t->m_file.isOpen()) {
         if (t->m_fileFailed)
@@ -212,15 +212,15 @@ size_t KLTransfer::toFile(char *data, size_t size, size_t count, void *self)
     return bytes;
 }
 
-size_t KLTransfer::discard(char *, size_t size, size_t count, void *)
+size_t KLTransfer::discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
 }
 
-int KLTransfer::progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                         curl_off_t ulNow)
+int KLTransfer::progress(
+    void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
-    auto *t = static_cast<KLTransfer *>(self);
+    auto* t = static_cast<KLTransfer*>(self);
     if (!t->m_progress)
         return 0;
     return t->m_progress(double(dlTotal), double(dlNow), double(ulTotal), double(ulNow)) ? 0 : 1;

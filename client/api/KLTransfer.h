@@ -13,36 +13,35 @@
 // transfer carries the header "Expect:", never raises signals and uses the
 // proxy of the user configuration unless told otherwise. Internal to the
 // protocol client.
-class KLTransfer
-{
+class KLTransfer {
 public:
     // Largest reply body kept in memory; a larger one fails the transfer.
     static constexpr qint64 kMaxBody = 64 * 1024 * 1024;
 
     KLTransfer();
     ~KLTransfer();
-    KLTransfer(const KLTransfer &) = delete;
-    KLTransfer &operator=(const KLTransfer &) = delete;
+    KLTransfer(const KLTransfer&) = delete;
+    KLTransfer& operator=(const KLTransfer&) = delete;
 
     bool valid() const { return m_curl != nullptr; }
-    CURL *handle() const { return m_curl; }
+    CURL* handle() const { return m_curl; }
 
-    void setUrl(const QByteArray &url);
+    void setUrl(const QByteArray& url);
     void setTimeout(long nSeconds);
     // Fails the transfer when no byte moves for that long.
     void setStallTimeout(long nSeconds);
     // Turns the request into a multipart POST (with at least an empty body).
-    void addField(const QByteArray &name, const QByteArray &value);
+    void addField(const QByteArray& name, const QByteArray& value);
     // A part streamed from the file at path while the request is sent.
-    bool addFilePart(const QByteArray &name, const QByteArray &path, const QByteArray &fileName);
+    bool addFilePart(const QByteArray& name, const QByteArray& path, const QByteArray& fileName);
     // HTTPS with verification on, trusting the deployment's CA bundle when set.
     void useTls();
-    void setBasicAuth(const QByteArray &user, const QByteArray &password);
+    void setBasicAuth(const QByteArray& user, const QByteArray& password);
     // Replaces the saved proxy: always this HTTP proxy.
-    void setProxy(const QString &qsAddr, const QString &qsPort);
+    void setProxy(const QString& qsAddr, const QString& qsPort);
     // Writes the body to a file created on the first chunk (no body, no
     // file). bExclusive refuses to replace an existing file.
-    void writeToFile(const QString &qsPath, bool bExclusive);
+    void writeToFile(const QString& qsPath, bool bExclusive);
     // Discards the body.
     void discardBody();
     // Called with (total, done) of the sending or receiving side; returning
@@ -56,22 +55,22 @@ public:
     long status() const { return m_status; }
     // The status line's code even when the transfer failed afterwards; 0 when none arrived.
     long receivedStatus() const;
-    const QByteArray &body() const { return m_body; }
+    const QByteArray& body() const { return m_body; }
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
     bool fileFailed() const { return m_fileFailed; }
 
 private:
-    static size_t collect(char *data, size_t size, size_t count, void *self);
-    static size_t toFile(char *data, size_t size, size_t count, void *self);
-    static size_t discard(char *data, size_t size, size_t count, void *self);
-    static int progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                        curl_off_t ulNow);
+    static size_t collect(char* data, size_t size, size_t count, void* self);
+    static size_t toFile(char* data, size_t size, size_t count, void* self);
+    static size_t discard(char* data, size_t size, size_t count, void* self);
+    static int progress(
+        void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     void closeFile();
 
-    CURL *m_curl = nullptr;
-    curl_mime *m_mime = nullptr;
-    curl_slist *m_headers = nullptr;
+    CURL* m_curl = nullptr;
+    curl_mime* m_mime = nullptr;
+    curl_slist* m_headers = nullptr;
     QByteArray m_body;
     bool m_overflow = false;
     QString m_filePath;

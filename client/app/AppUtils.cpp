@@ -10,7 +10,7 @@
 #include "UpdateList.h"
 
 namespace {
-QString DataFile(const char *name)
+QString DataFile(const char* name)
 {
     return QDir(AppDataDir()).filePath(QLatin1String(name));
 }
@@ -41,7 +41,7 @@ void ClearUpdateFailed()
     QFile::remove(UpdateList::FailMarkerPath());
 }
 
-QString JoinAscii(const QString &qsText, const char *suffix)
+QString JoinAscii(const QString& qsText, const char* suffix)
 {
     return qsText + QString::fromLatin1(suffix);
 }
@@ -54,26 +54,25 @@ QString RandomDigits(int nCount)
     return digits.left(nCount);
 }
 
-QString WideCharWidthText(const QString &qsText)
+QString WideCharWidthText(const QString& qsText)
 {
     static const QRegularExpression wide(QStringLiteral("[\u4e00-\u9fa5]"));
     QString text = qsText;
     return text.replace(wide, QStringLiteral("aa"));
 }
 
-bool IsValidEmail(const QString &qsText)
+bool IsValidEmail(const QString& qsText)
 {
-    static const QRegularExpression email(
-        QStringLiteral("^[\\w-]+(\\.[\\w-]+)*@[\\w-]+(\\.[\\w-]+)+$"));
+    static const QRegularExpression email(QStringLiteral("^[\\w-]+(\\.[\\w-]+)*@[\\w-]+(\\.[\\w-]+)+$"));
     return email.match(qsText).hasMatch();
 }
 
-QString NumberedName(const QString &qsText, int nNumber)
+QString NumberedName(const QString& qsText, int nNumber)
 {
     return QStringLiteral("%1(%2)").arg(qsText).arg(nNumber);
 }
 
-QString WrapLongName(const QString &qsText)
+QString WrapLongName(const QString& qsText)
 {
     if (qsText.size() <= 50)
         return qsText;
@@ -95,7 +94,7 @@ QString WrapLongName(const QString &qsText)
     return copy;
 }
 
-QString Shorten(const QString &qsText, int nLimit)
+QString Shorten(const QString& qsText, int nLimit)
 {
     if (qsText.size() > nLimit)
         return qsText.left(nLimit) + QStringLiteral("...");

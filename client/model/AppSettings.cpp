@@ -7,7 +7,7 @@
 
 #include "AppUtils.h"
 
-AppSettings &AppSettings::instance()
+AppSettings& AppSettings::instance()
 {
     static AppSettings settings;
     return settings;
@@ -18,12 +18,12 @@ QString AppSettings::AccountFilePath()
     return QDir(AppDataDir()).filePath(QStringLiteral("AutoAccount.Ini"));
 }
 
-QString AppSettings::ZeroMeansEmpty(const QString &qsValue)
+QString AppSettings::ZeroMeansEmpty(const QString& qsValue)
 {
     return qsValue == QLatin1String("0") ? QString() : qsValue;
 }
 
-QString AppSettings::Scramble(const QString &qsText)
+QString AppSettings::Scramble(const QString& qsText)
 {
     const QByteArray bytes = qsText.toLocal8Bit();
     QString out = RandomDigits(10);
@@ -39,7 +39,7 @@ QString AppSettings::Scramble(const QString &qsText)
     return out;
 }
 
-QString AppSettings::Unscramble(const QString &qsStored)
+QString AppSettings::Unscramble(const QString& qsStored)
 {
     const QString body = qsStored.mid(10);
     QByteArray bytes;
@@ -167,32 +167,110 @@ void AppSettings::Reset()
 }
 
 // Plain guarded accessors.
-QString AppSettings::UserId() const { return Get(m_uid); }
-void AppSettings::SetUserId(const QString &value) { Set(m_uid, value); }
-QString AppSettings::AccountName() const { return Get(m_accountName); }
-void AppSettings::SetAccountName(const QString &value) { Set(m_accountName, value); }
-QString AppSettings::Password() const { return Get(m_password); }
-void AppSettings::SetPassword(const QString &value) { Set(m_password, value); }
-int AppSettings::AccountType() const { return Get(m_accountType); }
-void AppSettings::SetAccountType(int value) { Set(m_accountType, value); }
-QString AppSettings::ProxyAddr() const { return Get(m_proxyAddr); }
-void AppSettings::SetProxyAddr(const QString &value) { Set(m_proxyAddr, value); }
-QString AppSettings::ProxyPort() const { return Get(m_proxyPort); }
-void AppSettings::SetProxyPort(const QString &value) { Set(m_proxyPort, value); }
-QString AppSettings::ProxyUserName() const { return Get(m_proxyUserName); }
-void AppSettings::SetProxyUserName(const QString &value) { Set(m_proxyUserName, value); }
-QString AppSettings::ProxyPassword() const { return Get(m_proxyPassword); }
-void AppSettings::SetProxyPassword(const QString &value) { Set(m_proxyPassword, value); }
-int AppSettings::ProxyType() const { return Get(m_proxyType); }
-void AppSettings::SetProxyType(int value) { Set(m_proxyType, value); }
-bool AppSettings::ShowFloatWidget() const { return Get(m_showFloatWidget); }
-void AppSettings::SetShowFloatWidget(bool value) { Set(m_showFloatWidget, value); }
-int AppSettings::FileViewType() const { return Get(m_fileViewType); }
-void AppSettings::SetFileViewType(int value) { Set(m_fileViewType, value); }
-QString AppSettings::DefaultDownloadDir() const { return ZeroMeansEmpty(Get(m_defaultDir)); }
-void AppSettings::SetDefaultDownloadDir(const QString &value) { Set(m_defaultDir, value); }
-qint64 AppSettings::QuotaUsed() const { return Get(m_quotaUsed); }
-qint64 AppSettings::QuotaTotal() const { return Get(m_quotaTotal); }
+QString AppSettings::UserId() const
+{
+    return Get(m_uid);
+}
+void AppSettings::SetUserId(const QString& value)
+{
+    Set(m_uid, value);
+}
+QString AppSettings::AccountName() const
+{
+    return Get(m_accountName);
+}
+void AppSettings::SetAccountName(const QString& value)
+{
+    Set(m_accountName, value);
+}
+QString AppSettings::Password() const
+{
+    return Get(m_password);
+}
+void AppSettings::SetPassword(const QString& value)
+{
+    Set(m_password, value);
+}
+int AppSettings::AccountType() const
+{
+    return Get(m_accountType);
+}
+void AppSettings::SetAccountType(int value)
+{
+    Set(m_accountType, value);
+}
+QString AppSettings::ProxyAddr() const
+{
+    return Get(m_proxyAddr);
+}
+void AppSettings::SetProxyAddr(const QString& value)
+{
+    Set(m_proxyAddr, value);
+}
+QString AppSettings::ProxyPort() const
+{
+    return Get(m_proxyPort);
+}
+void AppSettings::SetProxyPort(const QString& value)
+{
+    Set(m_proxyPort, value);
+}
+QString AppSettings::ProxyUserName() const
+{
+    return Get(m_proxyUserName);
+}
+void AppSettings::SetProxyUserName(const QString& value)
+{
+    Set(m_proxyUserName, value);
+}
+QString AppSettings::ProxyPassword() const
+{
+    return Get(m_proxyPassword);
+}
+void AppSettings::SetProxyPassword(const QString& value)
+{
+    Set(m_proxyPassword, value);
+}
+int AppSettings::ProxyType() const
+{
+    return Get(m_proxyType);
+}
+void AppSettings::SetProxyType(int value)
+{
+    Set(m_proxyType, value);
+}
+bool AppSettings::ShowFloatWidget() const
+{
+    return Get(m_showFloatWidget);
+}
+void AppSettings::SetShowFloatWidget(bool value)
+{
+    Set(m_showFloatWidget, value);
+}
+int AppSettings::FileViewType() const
+{
+    return Get(m_fileViewType);
+}
+void AppSettings::SetFileViewType(int value)
+{
+    Set(m_fileViewType, value);
+}
+QString AppSettings::DefaultDownloadDir() const
+{
+    return ZeroMeansEmpty(Get(m_defaultDir));
+}
+void AppSettings::SetDefaultDownloadDir(const QString& value)
+{
+    Set(m_defaultDir, value);
+}
+qint64 AppSettings::QuotaUsed() const
+{
+    return Get(m_quotaUsed);
+}
+qint64 AppSettings::QuotaTotal() const
+{
+    return Get(m_quotaTotal);
+}
 
 void AppSettings::SetQuota(qint64 nUsed, qint64 nTotal)
 {

@@ -8,10 +8,9 @@
 // "AutoAccount.Ini" (application data folder) and the view state in the
 // per-user "AppStatus.ini". Written only by the explicit save operations.
 // Getters and setters are safe from any thread.
-class AppSettings
-{
+class AppSettings {
 public:
-    static AppSettings &instance();
+    static AppSettings& instance();
 
     // Reads "AutoAccount.Ini" (all keys but the account code); when the file is
     // missing the proxy type falls back to 0 and the rest stays. Returns
@@ -27,25 +26,25 @@ public:
     QString PerUserDir() const;
 
     // The user id that names the per-user folder; set after sign-in.
-    void SetUserId(const QString &qsUid);
+    void SetUserId(const QString& qsUid);
     QString UserId() const;
 
     QString DefaultDownloadDir() const;
-    void SetDefaultDownloadDir(const QString &qsDir);
+    void SetDefaultDownloadDir(const QString& qsDir);
     QString AccountName() const;
-    void SetAccountName(const QString &qsName);
+    void SetAccountName(const QString& qsName);
     QString Password() const;
-    void SetPassword(const QString &qsPassword);
+    void SetPassword(const QString& qsPassword);
     int AccountType() const;
     void SetAccountType(int nType);
     QString ProxyAddr() const;
-    void SetProxyAddr(const QString &qsAddr);
+    void SetProxyAddr(const QString& qsAddr);
     QString ProxyPort() const;
-    void SetProxyPort(const QString &qsPort);
+    void SetProxyPort(const QString& qsPort);
     QString ProxyUserName() const;
-    void SetProxyUserName(const QString &qsName);
+    void SetProxyUserName(const QString& qsName);
     QString ProxyPassword() const;
-    void SetProxyPassword(const QString &qsPassword);
+    void SetProxyPassword(const QString& qsPassword);
     int ProxyType() const;
     void SetProxyType(int nType);
     bool ShowFloatWidget() const;
@@ -63,18 +62,18 @@ public:
     static QString StatusFileName() { return QStringLiteral("AppStatus.ini"); }
 
     // The reversible text scrambling of stored passwords and the account code.
-    static QString Scramble(const QString &qsText);
-    static QString Unscramble(const QString &qsStored);
+    static QString Scramble(const QString& qsText);
+    static QString Unscramble(const QString& qsStored);
 
 private:
     AppSettings() = default;
-    static QString ZeroMeansEmpty(const QString &qsValue);
-    template <typename T> T Get(const T &member) const
+    static QString ZeroMeansEmpty(const QString& qsValue);
+    template <typename T> T Get(const T& member) const
     {
         QMutexLocker lock(&m_lock);
         return member;
     }
-    template <typename T> void Set(T &member, const T &value)
+    template <typename T> void Set(T& member, const T& value)
     {
         QMutexLocker lock(&m_lock);
         member = value;

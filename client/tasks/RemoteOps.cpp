@@ -61,8 +61,8 @@ int Move(const FileInfo& item, const QString& qsTargetFolderId, FileInfo& moved)
 {
     KLApiClient& api = KLApiClient::instance();
     QString id = item.id;
-    const int result
-        = item.isDir ? api.MoveDir(id, item.name, qsTargetFolderId) : api.MoveFile(id, item.name, qsTargetFolderId);
+    const int result = item.isDir ? api.MoveDir(id, item.name, qsTargetFolderId)
+                                  : api.MoveFile(id, item.name, qsTargetFolderId);
     if (result != 0)
         return result;
     RemoteTreeCache& cache = RemoteTreeCache::instance();

@@ -88,7 +88,8 @@ QList<int> TransferRetryPolicy::GiveUp(const TaskEntry& entry)
     QString name = entry.action.localPath;
     while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
         name.chop(1);
-    const QString below = entry.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString below
+        = entry.action.remotePath + QLatin1Char('\\') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     const QString belowPrefix = below + QLatin1Char('\\');
     for (const TaskEntry& q : queue.Uploads()) {
         if (q.state == TaskEntry::Pending

@@ -4,7 +4,7 @@
 
 #include <QMutexLocker>
 
-TransferListStore &TransferListStore::instance()
+TransferListStore& TransferListStore::instance()
 {
     static TransferListStore store;
     return store;
@@ -21,19 +21,18 @@ TransferListStore::~TransferListStore()
     KLApiClient::instance().SetTransferSink(nullptr);
 }
 
-void TransferListStore::ReportUploadProgress(const QString &qsKey, float fProgress,
-                                             const QString &qsSizeText)
+void TransferListStore::ReportUploadProgress(const QString& qsKey, float fProgress, const QString& qsSizeText)
 {
     SetUploadProgress(qsKey, fProgress, qsSizeText);
 }
 
-void TransferListStore::ReportDownloadProgress(const QString &qsKey, float fProgress,
-                                               const QString &qsSizeText)
+void TransferListStore::ReportDownloadProgress(
+    const QString& qsKey, float fProgress, const QString& qsSizeText)
 {
     SetDownloadProgress(qsKey, fProgress, qsSizeText);
 }
 
-bool TransferListStore::add(QMutex &lock, TransferMap &map, const TransferRecord &rec)
+bool TransferListStore::add(QMutex& lock, TransferMap& map, const TransferRecord& rec)
 {
     QMutexLocker locker(&lock);
     if (map.contains(rec.id))
@@ -42,13 +41,13 @@ bool TransferListStore::add(QMutex &lock, TransferMap &map, const TransferRecord
     return true;
 }
 
-bool TransferListStore::remove(QMutex &lock, TransferMap &map, const QString &qsId)
+bool TransferListStore::remove(QMutex& lock, TransferMap& map, const QString& qsId)
 {
     QMutexLocker locker(&lock);
     return map.remove(qsId) > 0;
 }
 
-bool TransferListStore::setState(QMutex &lock, TransferMap &map, const QString &qsId, int nState)
+bool TransferListStore::setState(QMutex& lock, TransferMap& map, const QString& qsId, int nState)
 {
     QMutexLocker locker(&lock);
     auto it = map.find(qsId);
@@ -58,8 +57,8 @@ bool TransferListStore::setState(QMutex &lock, TransferMap &map, const QString &
     return true;
 }
 
-bool TransferListStore::setProgress(QMutex &lock, TransferMap &map, const QString &qsId,
-                                    float fProgress, const QString &qsText)
+bool TransferListStore::setProgress(
+    QMutex& lock, TransferMap& map, const QString& qsId, float fProgress, const QString& qsText)
 {
     QMutexLocker locker(&lock);
     auto it = map.find(qsId);
@@ -71,7 +70,7 @@ bool TransferListStore::setProgress(QMutex &lock, TransferMap &map, const QStrin
     return true;
 }
 
-bool TransferListStore::finish(QMutex &lock, TransferMap &map, const QString &qsId)
+bool TransferListStore::finish(QMutex& lock, TransferMap& map, const QString& qsId)
 {
     TransferRecord rec;
     {
@@ -87,14 +86,14 @@ bool TransferListStore::finish(QMutex &lock, TransferMap &map, const QString &qs
     return true;
 }
 
-void TransferListStore::copy(QMutex &lock, const TransferMap &map, TransferMap &out)
+void TransferListStore::copy(QMutex& lock, const TransferMap& map, TransferMap& out)
 {
     QMutexLocker locker(&lock);
     out = map;
 }
 
-static TransferRecord makeRecord(const QString &qsId, const QString &qsName,
-                                 const QString &qsSizeText, int nKind, int nState)
+static TransferRecord makeRecord(
+    const QString& qsId, const QString& qsName, const QString& qsSizeText, int nKind, int nState)
 {
     TransferRecord rec;
     rec.id = qsId;
@@ -105,70 +104,69 @@ static TransferRecord makeRecord(const QString &qsId, const QString &qsName,
     return rec;
 }
 
-bool TransferListStore::AddUpload(const QString &qsId, const QString &qsName,
-                                  const QString &qsSizeText, int nKind, int nState)
+bool TransferListStore::AddUpload(
+    const QString& qsId, const QString& qsName, const QString& qsSizeText, int nKind, int nState)
 {
     return add(m_uploadLock, m_uploads, makeRecord(qsId, qsName, qsSizeText, nKind, nState));
 }
 
-bool TransferListStore::AddDownload(const QString &qsId, const QString &qsName,
-                                    const QString &qsSizeText, int nKind, int nState)
+bool TransferListStore::AddDownload(
+    const QString& qsId, const QString& qsName, const QString& qsSizeText, int nKind, int nState)
 {
     return add(m_downloadLock, m_downloads, makeRecord(qsId, qsName, qsSizeText, nKind, nState));
 }
 
-bool TransferListStore::RemoveUpload(const QString &qsId)
+bool TransferListStore::RemoveUpload(const QString& qsId)
 {
     return remove(m_uploadLock, m_uploads, qsId);
 }
 
-bool TransferListStore::RemoveDownload(const QString &qsId)
+bool TransferListStore::RemoveDownload(const QString& qsId)
 {
     return remove(m_downloadLock, m_downloads, qsId);
 }
 
-bool TransferListStore::SetUploadState(const QString &qsId, int nState)
+bool TransferListStore::SetUploadState(const QString& qsId, int nState)
 {
     return setState(m_uploadLock, m_uploads, qsId, nState);
 }
 
-bool TransferListStore::SetDownloadState(const QString &qsId, int nState)
+bool TransferListStore::SetDownloadState(const QString& qsId, int nState)
 {
     return setState(m_downloadLock, m_downloads, qsId, nState);
 }
 
-bool TransferListStore::SetUploadProgress(const QString &qsId, float fProgress, const QString &qsText)
+bool TransferListStore::SetUploadProgress(const QString& qsId, float fProgress, const QString& qsText)
 {
     return setProgress(m_uploadLock, m_uploads, qsId, fProgress, qsText);
 }
 
-bool TransferListStore::SetDownloadProgress(const QString &qsId, float fProgress,
-                                            const QString &qsText)
+bool TransferListStore::SetDownloadProgress(const QString& qsId, float fProgress, const QString& qsText)
 {
     return setProgress(m_downloadLock, m_downloads, qsId, fProgress, qsText);
 }
 
-bool TransferListStore::FinishUpload(const QString &qsId)
+bool TransferListStore::FinishUpload(const QString& qsId)
 {
     return finish(m_uploadLock, m_uploads, qsId);
 }
 
-bool TransferListStore::FinishDownload(const QString &qsId)
+bool TransferListStore::FinishDownload(const QString& qsId)
 {
     return finish(m_downloadLock, m_downloads, qsId);
 }
 
-void TransferListStore::CopyUploads(TransferMap &out) const
+void TransferListStore::CopyUploads(TransferMap& out) const
 {
     copy(m_uploadLock, m_uploads, out);
 }
 
-void TransferListStore::CopyDownloads(TransferMap &out) const
+void TransferListStore::CopyDownloads(TransferMap& out) const
 {
     copy(m_downloadLock, m_downloads, out);
 }
 
-void TransferListStore::CopyFinished(TransferMap &out) const
+void TransferListStore::CopyFinished(TransferMap& out) const
 {
     copy(m_finishedLock, m_finished, out);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::unique_ptr<QSharedMemory> &HeldSegment()
+std::unique_ptr<QSharedMemory>& HeldSegment()
 {
     static std::unique_ptr<QSharedMemory> segment;
     return segment;
@@ -28,7 +28,7 @@ bool RunStartupUpdateStep()
     return RunStartupUpdateStep(QCoreApplication::applicationDirPath());
 }
 
-bool RunStartupUpdateStep(const QString &qsProgramDir)
+bool RunStartupUpdateStep(const QString& qsProgramDir)
 {
     {
         UpdaterRefresher refresher(qsProgramDir);
@@ -44,7 +44,7 @@ bool RunStartupUpdateStep(const QString &qsProgramDir)
     }
     ClearUpdateFailed();
 
-    auto &held = HeldSegment();
+    auto& held = HeldSegment();
     held = std::make_unique<QSharedMemory>();
     while (!UpdateIpc::CreateSegment(*held, UpdateIpc::UpdaterSegmentName()))
         QThread::msleep(1000);

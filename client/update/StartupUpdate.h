@@ -19,7 +19,7 @@ bool RunStartupUpdateStep();
 
 // The same with an explicit program folder (the folder of the running
 // executable in the program).
-bool RunStartupUpdateStep(const QString &qsProgramDir);
+bool RunStartupUpdateStep(const QString& qsProgramDir);
 
 // Lets go of the updater's shared memory held since the update step.
 void ReleaseStartupUpdateHold();

@@ -8,7 +8,7 @@
 #include "HttpFileDownload.h"
 #include "Utilities.h"
 
-UpdaterRefresher::UpdaterRefresher(const QString &qsProgramDir)
+UpdaterRefresher::UpdaterRefresher(const QString& qsProgramDir)
     : m_programDir(qsProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : qsProgramDir)
 {
 }
@@ -28,7 +28,8 @@ bool UpdaterRefresher::FetchList()
     m_entries.clear();
     const QString listPath = UpdateList::ListPath();
     QFile::remove(listPath);
-    const QString url = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
+    const QString url
+        = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
     if (HttpFileDownload(url, listPath) != 200)
         return false;
     QDomDocument doc;
@@ -49,7 +50,8 @@ bool UpdaterRefresher::UpdaterIsOutdated()
 
 bool UpdaterRefresher::DownloadUpdater()
 {
-    const QString url = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::UpdaterExeName());
+    const QString url
+        = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::UpdaterExeName());
     return HttpFileDownload(url, StagedUpdaterPath()) == 200;
 }
 
@@ -58,7 +60,7 @@ bool UpdaterRefresher::VerifyDownloadedUpdater()
     const QString staged = StagedUpdaterPath();
     if (!QFile::exists(staged) || m_entries.isEmpty())
         return false;
-    const UpdateFileEntry &entry = m_entries.first();
+    const UpdateFileEntry& entry = m_entries.first();
     const QString version = FileVersionString(staged);
     if (version.isEmpty())
         return true;

@@ -8,12 +8,11 @@
 // host. Each step runs only when the one before returned true:
 // FetchList, UpdaterIsOutdated, DownloadUpdater, VerifyDownloadedUpdater,
 // ReplaceUpdater.
-class UpdaterRefresher
-{
+class UpdaterRefresher {
 public:
     // qsProgramDir: the folder holding the installed programs; empty means
     // the folder of the running executable.
-    explicit UpdaterRefresher(const QString &qsProgramDir = QString());
+    explicit UpdaterRefresher(const QString& qsProgramDir = QString());
 
     // Replaces the local list with a fresh download and reads its
     // "UpdaterFile" entries; true when there is at least one.
@@ -32,7 +31,7 @@ public:
 
     QString InstalledUpdaterPath() const;
     QString StagedUpdaterPath() const;
-    const UpdateEntryMap &Entries() const { return m_entries; }
+    const UpdateEntryMap& Entries() const { return m_entries; }
 
 private:
     QString m_programDir;

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     // Runs during the build, where there is no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,7 +31,8 @@ int main(int argc, char *argv[])
         painter.setRenderHint(QPainter::Antialiasing);
         svg.render(&painter);
         painter.end();
-        const QString out = outDir + QLatin1Char('/') + QFileInfo(args.at(i)).completeBaseName() + QStringLiteral(".png");
+        const QString out
+            = outDir + QLatin1Char('/') + QFileInfo(args.at(i)).completeBaseName() + QStringLiteral(".png");
         if (!image.convertToFormat(QImage::Format_ARGB32).save(out, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
             return 1;

@@ -17,9 +17,8 @@ static void InitUpdaterResources()
 
 namespace {
 
-const char kProgressStyle[] =
-    "QProgressBar {border: 1px solid grey;border-radius: 5px;text-align: center;}"
-    "QProgressBar::chunk {background-color: rgb(115,180,236);border-radius: 5px;}";
+const char kProgressStyle[] = "QProgressBar {border: 1px solid grey;border-radius: 5px;text-align: center;}"
+                              "QProgressBar::chunk {background-color: rgb(115,180,236);border-radius: 5px;}";
 
 void InitLookOnce()
 {
@@ -30,13 +29,14 @@ void InitLookOnce()
     InitUpdaterResources();
     // The form names Windows fonts; the CJK fonts installed here stand in.
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
-                               {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC")});
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC")});
+        { QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC") });
+    QFont::insertSubstitutions(
+        QStringLiteral("宋体"), { QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC") });
 }
 
 } // namespace
 
-KLUpdateDlg::KLUpdateDlg(UpdateManager *pManager, QWidget *parent)
+KLUpdateDlg::KLUpdateDlg(UpdateManager* pManager, QWidget* parent)
     : QDialog(parent)
     , ui((InitLookOnce(), new Ui::KLUpdateDlg))
     , m_manager(pManager ? pManager : &UpdateManager::instance())
@@ -51,7 +51,8 @@ KLUpdateDlg::KLUpdateDlg(UpdateManager *pManager, QWidget *parent)
     ui->label_CancelUpdate->SetAction(QStringLiteral("取消"));
     ui->label_Close->SetAction(QStringLiteral("关闭"));
     ui->label_Quit->SetAction(QStringLiteral("关闭"));
-    for (QtUpdateCtrlLabel *label : {ui->label_Update, ui->label_CancelUpdate, ui->label_Close, ui->label_Quit})
+    for (QtUpdateCtrlLabel* label :
+        { ui->label_Update, ui->label_CancelUpdate, ui->label_Close, ui->label_Quit })
         label->SetDialog(this);
     ui->progressBar->setStyleSheet(QLatin1String(kProgressStyle));
     ui->progressBar->setValue(0);
@@ -69,12 +70,12 @@ KLUpdateDlg::~KLUpdateDlg()
     delete ui;
 }
 
-QString KLUpdateDlg::FormatChangeNotes(const QString &qsUpdateInfo)
+QString KLUpdateDlg::FormatChangeNotes(const QString& qsUpdateInfo)
 {
     QString notes;
     const QStringList items = qsUpdateInfo.split(QLatin1Char(';'));
     int n = 0;
-    for (const QString &item : items) {
+    for (const QString& item : items) {
         if (item.isEmpty())
             break;
         notes += QStringLiteral("%1:").arg(++n) + item + QStringLiteral("\n\n");
@@ -84,7 +85,7 @@ QString KLUpdateDlg::FormatChangeNotes(const QString &qsUpdateInfo)
 
 void KLUpdateDlg::ShowNotice()
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
+    QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
     m_targetPos = QPoint(area.right() - width() - 10, area.bottom() - height() - 25);
     move(m_targetPos.x(), area.bottom());
@@ -124,17 +125,19 @@ void KLUpdateDlg::ShowResult(bool bSuccess)
     ui->label_CancelUpdate->hide();
     if (bSuccess) {
         ui->label_Title->setText(QStringLiteral("柯朵升级成功"));
-        ui->label_Icon->setStyleSheet(QStringLiteral("border-image:url(:/KeldoLitUpdater/image/OkIcon.png);border:1px"));
+        ui->label_Icon->setStyleSheet(
+            QStringLiteral("border-image:url(:/KeldoLitUpdater/image/OkIcon.png);border:1px"));
     } else {
         ui->label_Title->setText(QStringLiteral("柯朵升级失败"));
         ui->label_Quit->setText(QStringLiteral("关闭"));
-        ui->label_Icon->setStyleSheet(QStringLiteral("border-image:url(:/KeldoLitUpdater/image/ErroIcon.png);border:1px"));
+        ui->label_Icon->setStyleSheet(
+            QStringLiteral("border-image:url(:/KeldoLitUpdater/image/ErroIcon.png);border:1px"));
         ui->progressBar->hide();
     }
     ui->label_Quit->show();
 }
 
-void KLUpdateDlg::RunAction(const QString &qsAction)
+void KLUpdateDlg::RunAction(const QString& qsAction)
 {
     if (m_busy)
         return;

@@ -13,14 +13,13 @@ class KLUpdateDlg;
 // The update notice: slides up from the lower right corner of the screen,
 // offers the update with its change notes, runs the attempt with a progress
 // bar, and shows the result.
-class KLUpdateDlg : public QDialog
-{
+class KLUpdateDlg : public QDialog {
     Q_OBJECT
 
 public:
     // pManager: the work behind the notice; the notice registers itself with
     // it. Null means UpdateManager::instance().
-    explicit KLUpdateDlg(UpdateManager *pManager = nullptr, QWidget *parent = nullptr);
+    explicit KLUpdateDlg(UpdateManager* pManager = nullptr, QWidget* parent = nullptr);
     ~KLUpdateDlg() override;
 
     // Places the notice just below the screen's work area, fills the change
@@ -33,11 +32,11 @@ public:
     // "升级" runs the update attempt, "取消" declines, "关闭" closes (and
     // starts the client again once an attempt was made). Ignored while an
     // attempt runs.
-    void RunAction(const QString &qsAction);
+    void RunAction(const QString& qsAction);
 
     // The numbered change notes: items split at ";", each "n:item" followed
     // by a blank line; the first empty item ends the list.
-    static QString FormatChangeNotes(const QString &qsUpdateInfo);
+    static QString FormatChangeNotes(const QString& qsUpdateInfo);
 
     QPoint TargetPos() const { return m_targetPos; }
     bool IsAnimating() const { return m_animateTimer.isActive(); }
@@ -53,8 +52,8 @@ private:
     void Accept();
     void Finish();
 
-    Ui::KLUpdateDlg *ui;
-    UpdateManager *m_manager;
+    Ui::KLUpdateDlg* ui;
+    UpdateManager* m_manager;
     QTimer m_animateTimer;
     QPoint m_targetPos;
     bool m_busy = false;

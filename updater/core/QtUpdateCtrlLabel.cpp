@@ -4,14 +4,14 @@
 
 #include "KLUpdateDlg.h"
 
-QtUpdateCtrlLabel::QtUpdateCtrlLabel(QWidget *parent)
+QtUpdateCtrlLabel::QtUpdateCtrlLabel(QWidget* parent)
     : QLabel(parent)
 {
     setStyleSheet(QStringLiteral("QLabel{border-image:url(:/KeldoLitUpdater/image/LitBt.png)};border:1px"));
     setCursor(Qt::PointingHandCursor);
 }
 
-void QtUpdateCtrlLabel::mouseReleaseEvent(QMouseEvent *event)
+void QtUpdateCtrlLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     // A press dragged off the button before release is no click.
     if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_dialog)

@@ -7,21 +7,20 @@ class KLUpdateDlg;
 
 // A picture button of the update notice: a left click hands the label's
 // action word ("升级", "取消" or "关闭") to its dialog.
-class QtUpdateCtrlLabel : public QLabel
-{
+class QtUpdateCtrlLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit QtUpdateCtrlLabel(QWidget *parent = nullptr);
+    explicit QtUpdateCtrlLabel(QWidget* parent = nullptr);
 
-    void SetAction(const QString &qsAction) { m_action = qsAction; }
+    void SetAction(const QString& qsAction) { m_action = qsAction; }
     QString Action() const { return m_action; }
-    void SetDialog(KLUpdateDlg *pDialog) { m_dialog = pDialog; }
+    void SetDialog(KLUpdateDlg* pDialog) { m_dialog = pDialog; }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString m_action;
-    KLUpdateDlg *m_dialog = nullptr;
+    KLUpdateDlg* m_dialog = nullptr;
 };

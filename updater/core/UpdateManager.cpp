@@ -16,13 +16,13 @@
 
 Q_LOGGING_CATEGORY(lcUpdater, "keldo.updater", QtWarningMsg)
 
-UpdateManager &UpdateManager::instance()
+UpdateManager& UpdateManager::instance()
 {
     static UpdateManager manager;
     return manager;
 }
 
-UpdateManager::UpdateManager(const QString &qsProgramDir)
+UpdateManager::UpdateManager(const QString& qsProgramDir)
     : m_programDir(qsProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : qsProgramDir)
 {
 }
@@ -32,12 +32,12 @@ QString UpdateManager::ClientProgramPath() const
     return QDir(m_programDir).filePath(UpdateList::ClientExeName());
 }
 
-QString UpdateManager::InstalledPath(const UpdateFileEntry &entry) const
+QString UpdateManager::InstalledPath(const UpdateFileEntry& entry) const
 {
     return UpdateList::EntryPath(m_programDir, entry, true);
 }
 
-QString UpdateManager::StagedPath(const UpdateFileEntry &entry) const
+QString UpdateManager::StagedPath(const UpdateFileEntry& entry) const
 {
     return UpdateList::EntryPath(UpdateList::StagingDir(), entry, false);
 }
@@ -51,7 +51,8 @@ bool UpdateManager::GetList()
 
     const QString listPath = UpdateList::ListPath();
     if (!QFile::exists(listPath)) {
-        const QString url = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
+        const QString url
+            = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
         if (HttpFileDownload(url, listPath) != 200)
             return false;
     }
@@ -62,7 +63,7 @@ bool UpdateManager::GetList()
     m_productVersion = root.attribute(QStringLiteral("Version"));
     m_updateInfo = root.attribute(QStringLiteral("UpdateInfo"));
     m_entries = UpdateList::ReadEntries(m_doc, QStringLiteral("UpdateFileNode"));
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         if (InstalledPath(entry).isEmpty() || StagedPath(entry).isEmpty()) {
             qCWarning(lcUpdater) << "update list refused: entry" << entry.name << "with folder"
                                  << entry.ProductPath << "leaves its folder";
@@ -75,14 +76,15 @@ bool UpdateManager::GetList()
 
 bool UpdateManager::NeedUpdate()
 {
-    if (!m_productVersion.isEmpty() && VersionIsNewer(FileVersionString(ClientProgramPath()), m_productVersion))
+    if (!m_productVersion.isEmpty()
+        && VersionIsNewer(FileVersionString(ClientProgramPath()), m_productVersion))
         return false;
     const QString staging = UpdateList::StagingDir();
     if (!QFileInfo::exists(staging))
         QDir().mkpath(staging);
 
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const UpdateFileEntry &entry = it.value();
+        const UpdateFileEntry& entry = it.value();
         const QString installed = InstalledPath(entry);
         bool keep = false;
         if (installed.isEmpty()) {
@@ -103,15 +105,16 @@ bool UpdateManager::NeedUpdate()
 
 bool UpdateManager::DownloadAll()
 {
-    const DeployConfig &deploy = DeployConfig::instance();
+    const DeployConfig& deploy = DeployConfig::instance();
     const int total = m_entries.size();
     int count = 0;
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         ++count;
         const QString staged = StagedPath(entry);
         if (staged.isEmpty())
             return false;
-        const QString host = entry.name == UpdateList::ClientExeName() ? deploy.updateFileHost() : deploy.updateHost();
+        const QString host
+            = entry.name == UpdateList::ClientExeName() ? deploy.updateFileHost() : deploy.updateHost();
         QDir().mkpath(QFileInfo(staged).absolutePath());
         const int result = HttpFileDownload(UpdateList::FileUrl(host, entry.name), staged);
         if (result != 200) {
@@ -128,7 +131,7 @@ bool UpdateManager::VerifyAll() const
 {
     if (m_entries.isEmpty())
         return false;
-    for (const UpdateFileEntry &entry : m_entries) {
+    for (const UpdateFileEntry& entry : m_entries) {
         const QString staged = StagedPath(entry);
         if (staged.isEmpty())
             return false;
@@ -147,7 +150,7 @@ bool UpdateManager::VerifyAll() const
 
 bool UpdateManager::InstallAll()
 {
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         const QString installed = InstalledPath(entry);
         const QString staged = StagedPath(entry);
         if (installed.isEmpty() || staged.isEmpty())
@@ -204,7 +207,7 @@ void UpdateManager::DeleteListFile()
     QFile::remove(UpdateList::ListPath());
 }
 
-void UpdateManager::SetInstanceLock(QSystemSemaphore *pSemaphore)
+void UpdateManager::SetInstanceLock(QSystemSemaphore* pSemaphore)
 {
     m_lock = pSemaphore;
 }

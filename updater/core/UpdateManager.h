@@ -13,14 +13,13 @@ class QSystemSemaphore;
 // verifying and installing them, ending and restarting the client, and the
 // failure marker. One object serves the program (instance()); tests make
 // their own with a program folder of their choosing.
-class UpdateManager
-{
+class UpdateManager {
 public:
-    static UpdateManager &instance();
+    static UpdateManager& instance();
 
     // qsProgramDir: the folder of the installed programs; empty means the
     // folder of the running executable.
-    explicit UpdateManager(const QString &qsProgramDir = QString());
+    explicit UpdateManager(const QString& qsProgramDir = QString());
 
     // Loads the local list, downloading it first when it is missing, and reads
     // the root's "Version" and "UpdateInfo" and the "UpdateFileNode" entries.
@@ -47,22 +46,22 @@ public:
     void DeleteListFile();
 
     // The instance lock taken at program start; released at most once.
-    void SetInstanceLock(QSystemSemaphore *pSemaphore);
+    void SetInstanceLock(QSystemSemaphore* pSemaphore);
     void ReleaseInstanceLock();
 
-    void SetNotice(KLUpdateDlg *pNotice) { m_notice = pNotice; }
-    KLUpdateDlg *Notice() const { return m_notice; }
+    void SetNotice(KLUpdateDlg* pNotice) { m_notice = pNotice; }
+    KLUpdateDlg* Notice() const { return m_notice; }
     void SetRestartFlag(bool bRestart) { m_restart = bRestart; }
     bool RestartFlag() const { return m_restart; }
 
     QString ProductVersion() const { return m_productVersion; }
     QString UpdateInfo() const { return m_updateInfo; }
-    const UpdateEntryMap &Entries() const { return m_entries; }
+    const UpdateEntryMap& Entries() const { return m_entries; }
 
     QString ProgramDir() const { return m_programDir; }
     QString ClientProgramPath() const;
-    QString InstalledPath(const UpdateFileEntry &entry) const;
-    QString StagedPath(const UpdateFileEntry &entry) const;
+    QString InstalledPath(const UpdateFileEntry& entry) const;
+    QString StagedPath(const UpdateFileEntry& entry) const;
 
 private:
     bool VerifyAll() const;
@@ -72,7 +71,7 @@ private:
     UpdateEntryMap m_entries;
     QString m_productVersion;
     QString m_updateInfo;
-    KLUpdateDlg *m_notice = nullptr;
-    QSystemSemaphore *m_lock = nullptr;
+    KLUpdateDlg* m_notice = nullptr;
+    QSystemSemaphore* m_lock = nullptr;
     bool m_restart = false;
 };

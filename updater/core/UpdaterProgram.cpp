@@ -8,9 +8,10 @@
 #include "UpdateIpc.h"
 #include "UpdateManager.h"
 
-int RunUpdaterProgram(UpdateManager &manager)
+int RunUpdaterProgram(UpdateManager& manager)
 {
-    QSystemSemaphore lock(UpdateIpc::UserScopedKey(UpdateIpc::UpdaterSemaphoreName()), 1, QSystemSemaphore::Open);
+    QSystemSemaphore lock(
+        UpdateIpc::UserScopedKey(UpdateIpc::UpdaterSemaphoreName()), 1, QSystemSemaphore::Open);
     lock.acquire();
     manager.SetInstanceLock(&lock);
 
