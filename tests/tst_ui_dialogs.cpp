@@ -1,18 +1,22 @@
 // The confirmation box, the message box, the settings dialog (with the proxy
 // test through a real tinyproxy and the local service), the welcome
-// animation, the guide and the wait notice.
+// animation, the guide and the wait notice, and the picture labels their
+// buttons are made of.
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include "AppSettings.h"
@@ -27,10 +31,14 @@
 #include "KLWaitMessageCtrlLabel.h"
 #include "KLWelcomWidget.h"
 #include "LocalServiceFixture.h"
+#include "QBaseLabel.h"
+#include "QLogWindowContrlLabel.h"
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
 #include "Utilities.h"
 #include "tst_ui_support.h"
+
+Q_DECLARE_METATYPE(Qt::MouseButton)
 
 namespace {
 
@@ -93,6 +101,38 @@ template <typename T> T* Child(QWidget& w, const char* name)
     return child;
 }
 
+// Swallows the pages a link label opens.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    UrlSink() { QDesktopServices::setUrlHandler("http", this, "open"); }
+    ~UrlSink() override { QDesktopServices::unsetUrlHandler("http"); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// What a picture label shows: the one of candidates that is its border image
+// or its pixmap, else whether its text is underlined.
+QString Shown(const QLabel* label, const QStringList& candidates)
+{
+    static const QRegularExpression borderImage(QStringLiteral("border-image:url\\(([^)]*)\\)"));
+    const QRegularExpressionMatch m = borderImage.match(label->styleSheet());
+    if (m.hasMatch())
+        return m.captured(1);
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+    if (shown.isNull())
+        return label->font().underline() ? QStringLiteral("underlined") : QStringLiteral("plain");
+    QStringList matches;
+    for (const QString& candidate : candidates) {
+        if (!candidate.startsWith(':'))
+            continue;
+        if (QImage(candidate).convertToFormat(shown.format()) == shown && !matches.contains(candidate))
+            matches << candidate;
+    }
+    return matches.size() == 1 ? matches.first() : QStringLiteral("unknown pixmap");
+}
+
 } // namespace
 
 class TestUiDialogs : public QObject {
@@ -129,6 +169,9 @@ private slots:
     void guideCyclesAndHovers();
     void waitNoticeShowsOverParent();
     void aboutShowsClientVersion();
+
+    void pictureLabelStates_data();
+    void pictureLabelStates();
 
 private:
     LocalServiceFixture m_svc;
@@ -606,6 +649,159 @@ void TestUiDialogs::aboutShowsClientVersion()
         0, &about, [&] { QTest::mouseClick(Child<QLabel>(about, "label_Close"), Qt::LeftButton); });
     about.exec();
     QVERIFY(!about.isVisible());
+}
+
+// ---- picture labels ------------------------------------------------------------
+
+void TestUiDialogs::pictureLabelStates_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("releaseInside");
+    // Shown with the pointer away, over the label, pressed on it, and after
+    // the release.
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("pagesOpened");
+
+    const QString welcome = QStringLiteral(":/KeldoPCLit/image/WelcomDlg/");
+    const QString guide = QStringLiteral(":/KeldoPCLit/image/NewUserShow/");
+    const QString share = QStringLiteral(":/KeldoPCLit/image/shareDlg/");
+    const QString message = QStringLiteral(":/KeldoPCLit/image/MessageDlg/");
+    const QString setdlg = QStringLiteral(":/KeldoPCLit/image/setdlg/");
+    const QString log = QStringLiteral(":/KeldoPCLit/image/log/");
+    for (const bool inside : { true, false }) {
+        const QString where = inside ? ", released inside" : ", released outside";
+        auto row = [&](const char* label) -> QTestData& { return QTest::newRow(qPrintable(label + where)); };
+        // The base's rule: hover again after a release inside, normal after
+        // one outside; only the release inside is a click.
+        auto clickRow = [&](const char* label, const char* kind, const QString& name, const QString& normal,
+                            const QString& hover, const QString& pressed) {
+            row(label) << kind << name << true << Qt::LeftButton << inside
+                       << QStringList { normal, hover, pressed, inside ? hover : normal } << (inside ? 1 : 0)
+                       << 0;
+        };
+        clickRow("picture", "pixmap", "", welcome + "Close.png", welcome + "CloseHover.png",
+            welcome + "ClosePress.png");
+        clickRow("border image", "border", "", guide + "QiuckStartNorMal.png", guide + "QiuckStartHover.png",
+            guide + "QiuckStartPress.png");
+        // No hover picture given: the normal one stands in.
+        clickRow("without hover picture", "fallback", "", share + "Ok.png", share + "Ok.png",
+            share + "OkPress.png");
+        clickRow("message box button", "message", "确定", message + "Ok.png", message + "OkHover.png",
+            message + "OkPress.png");
+        clickRow("settings button", "settings", "确定", setdlg + "LitBt.png", setdlg + "LibBtOver.png",
+            setdlg + "LitBtPress.png");
+        clickRow("settings close", "settings", "关闭", setdlg + "Close.png", setdlg + "CloseOver.png",
+            setdlg + "ClosePress.png");
+        // The login button acts on any release and shows its normal picture
+        // again; it reports no clicks.
+        row("login button") << "login"
+                            << "登录" << true << Qt::LeftButton << inside
+                            << QStringList { log + "buttonBk.png", log + "buttonMsOver.png",
+                                   log + "buttonPress.png", log + "buttonBk.png" }
+                            << 0 << 0;
+        // Links underline while hovered or pressed; the leave that follows a
+        // release outside clears it. Any release opens the page.
+        row("login link") << "login"
+                          << "马上注册" << true << Qt::LeftButton << inside
+                          << QStringList { "plain", "underlined", "underlined",
+                                 inside ? "underlined" : "plain" }
+                          << 0 << 1;
+    }
+    const QString closed = welcome + "Close.png";
+    const QString hovered = welcome + "CloseHover.png";
+    const QString greyed = setdlg + "LitBtUnable.png";
+    QTest::newRow("picture, right button") << "pixmap"
+                                           << "" << true << Qt::RightButton << true
+                                           << QStringList { closed, hovered, hovered, hovered } << 0 << 0;
+    QTest::newRow("picture, disabled")
+        << "pixmap"
+        << "" << false << Qt::LeftButton << true << QStringList { closed, closed, closed, closed } << 0 << 0;
+    QTest::newRow("settings button, disabled") << "settings"
+                                               << "应用" << false << Qt::LeftButton << true
+                                               << QStringList { greyed, greyed, greyed, greyed } << 0 << 0;
+}
+
+void TestUiDialogs::pictureLabelStates()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, enabled);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, releaseInside);
+    QFETCH(QStringList, shown);
+    QFETCH(int, clicks);
+    QFETCH(int, pagesOpened);
+
+    QWidget host;
+    host.resize(300, 200);
+    QBaseLabel* label = nullptr;
+    if (kind == "settings") {
+        auto* l = new KLSetDlgContrlLabel(&host);
+        l->SetControl(name, nullptr);
+        label = l;
+    } else if (kind == "login") {
+        auto* l = new QLogWindowContrlLabel(&host);
+        l->setText(name);
+        l->SetControl(name, nullptr);
+        label = l;
+    } else if (kind == "message") {
+        auto* l = new KLWaitMessageCtrlLabel(&host);
+        l->SetPictures(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Ok.png"),
+            QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkHover.png"),
+            QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkPress.png"));
+        l->SetControl(name, nullptr);
+        label = l;
+    } else {
+        label = new QBaseLabel(&host);
+        const QString welcome = QStringLiteral(":/KeldoPCLit/image/WelcomDlg/");
+        const QString guide = QStringLiteral(":/KeldoPCLit/image/NewUserShow/");
+        const QString share = QStringLiteral(":/KeldoPCLit/image/shareDlg/");
+        if (kind == "border")
+            label->SetPictures(guide + "QiuckStartNorMal.png", guide + "QiuckStartHover.png",
+                guide + "QiuckStartPress.png", true);
+        else if (kind == "fallback")
+            label->SetPictures(share + "Ok.png", QString(), share + "OkPress.png");
+        else
+            label->SetPictures(welcome + "Close.png", welcome + "CloseHover.png", welcome + "ClosePress.png");
+    }
+    label->setGeometry(100, 80, 82, 28);
+    label->setEnabled(enabled);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+
+    // Through the window, so that enter, leave and the press's grab happen
+    // as they do under a real pointer. Every step moves to a new point: a
+    // move that changes nothing is dropped.
+    QWindow* window = host.windowHandle();
+    const QPoint over = label->geometry().center();
+    const QPoint rest(25, 25);
+    const QPoint dragOut(20, 20);
+    const QPoint leaveTo(30, 30);
+    UrlSink sink;
+    QSignalSpy clicked(label, &QBaseLabel::SigClicked);
+    QStringList seen;
+    QTest::mouseMove(window, rest);
+    seen << Shown(label, shown);
+    QTest::mouseMove(window, over);
+    seen << Shown(label, shown);
+    QTest::mousePress(window, button, Qt::NoModifier, over);
+    seen << Shown(label, shown);
+    if (!releaseInside)
+        QTest::mouseMove(window, dragOut);
+    QTest::mouseRelease(window, button, Qt::NoModifier, releaseInside ? over : dragOut);
+    seen << Shown(label, shown);
+    QCOMPARE(seen, shown);
+    QCOMPARE(clicked.count(), clicks);
+    QCOMPARE(sink.urls.size(), pagesOpened);
+
+    // Leaving always ends at rest.
+    QTest::mouseMove(window, leaveTo);
+    QCOMPARE(Shown(label, shown), shown.first());
 }
 
 KL_GUI_TEST_MAIN(TestUiDialogs)

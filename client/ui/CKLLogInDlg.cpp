@@ -15,9 +15,11 @@
 CKLLogInDlg::CKLLogInDlg(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::CKLLogInDlg)
+    , m_drag(this, QRect())
 {
     KLInitResources();
     ui->setupUi(this);
+    m_drag.SetStrip(ui->Top_label->geometry());
     resize(394, 303);
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -126,20 +128,15 @@ void CKLLogInDlg::showEvent(QShowEvent* event)
 
 void CKLLogInDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (ui->Top_label->geometry().contains(event->pos())) {
-        m_pressPos = event->globalPos();
-        m_pressOrigin = event->globalPos() - event->pos();
-        m_bDragging = true;
-    }
+    m_drag.Press(event);
 }
 
 void CKLLogInDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_bDragging)
-        move(m_pressOrigin + (event->globalPos() - m_pressPos));
+    m_drag.Move(event);
 }
 
 void CKLLogInDlg::mouseReleaseEvent(QMouseEvent*)
 {
-    m_bDragging = false;
+    m_drag.Release();
 }

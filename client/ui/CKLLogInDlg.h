@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QPoint>
+
+#include "KLWindowDrag.h"
 
 namespace Ui {
 class CKLLogInDlg;
@@ -37,8 +38,7 @@ private:
     void Restore();
 
     Ui::CKLLogInDlg* ui;
-    QPoint m_pressPos;
-    QPoint m_pressOrigin;
+    // Dragged by the title strip only.
+    KLWindowDrag m_drag;
     bool m_bLoggedIn = false;
-    bool m_bDragging = false;
 };

@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "KLLook.h"
-#include "KLPictureLabel.h"
+#include "QBaseLabel.h"
 
 KLSignedInWindow::KLSignedInWindow(const QString& qsAccount, QWidget* parent)
     : QWidget(parent)
@@ -34,12 +34,12 @@ KLSignedInWindow::KLSignedInWindow(const QString& qsAccount, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("柯朵轻版"), this);
     title->setGeometry(30, 6, 120, 18);
     title->setStyleSheet(QStringLiteral("color:rgb(230,238,246)"));
-    auto* close = new KLPictureLabel(this);
+    auto* close = new QBaseLabel(this);
     close->setGeometry(376, 2, 40, 26);
     close->setToolTip(QStringLiteral("退出"));
     const QString base = QStringLiteral(":/KeldoPCLit/image/mainWindow/");
     close->SetPictures(base + "Close.png", base + "CloseMouseOver.png", base + "ClosePress.png");
-    connect(close, &KLPictureLabel::SigClicked, this, &QWidget::close);
+    connect(close, &QBaseLabel::SigClicked, this, &QWidget::close);
 
     auto* avatar = new QLabel(this);
     avatar->setGeometry(36, 70, 51, 51);

@@ -7,17 +7,27 @@
 #include "CKLLogInDlg.h"
 #include "DeployConfig.h"
 
+namespace {
+const QString kLogPictures = QStringLiteral(":/KeldoPCLit/image/log/");
+}
+
 QLogWindowContrlLabel::QLogWindowContrlLabel(QWidget* parent)
-    : QLabel(parent)
+    : QBaseLabel(parent)
 {
-    setCursor(Qt::PointingHandCursor);
 }
 
 void QLogWindowContrlLabel::SetControl(const QString& qsName, CKLLogInDlg* pOwner)
 {
-    m_name = qsName;
+    SetControlName(qsName);
     m_owner = pOwner;
-    ShowLook(Look::Normal);
+    if (qsName == QStringLiteral("设置"))
+        SetPictures(kLogPictures + "SetBt.png", kLogPictures + "SetMouseOver.png",
+            kLogPictures + "SetMousePress.png");
+    else if (qsName == QStringLiteral("关闭"))
+        SetPictures(
+            kLogPictures + "Close.png", kLogPictures + "CloseMouseOver.png", kLogPictures + "PressClose.png");
+    else
+        ShowLook(Look::Normal);
 }
 
 QUrl QLogWindowContrlLabel::SignUpUrl()
@@ -32,57 +42,40 @@ QUrl QLogWindowContrlLabel::FindPasswordUrl()
                     .arg(DeployConfig::instance().accountWebHost()));
 }
 
+bool QLogWindowContrlLabel::IsTitleButton() const
+{
+    return ControlName() == QStringLiteral("设置") || ControlName() == QStringLiteral("关闭");
+}
+
 void QLogWindowContrlLabel::ShowLook(Look look)
 {
-    const QString base = QStringLiteral(":/KeldoPCLit/image/log/");
-    if (m_name == QStringLiteral("设置")) {
-        setPixmap(QPixmap(base
-            + (look == Look::Normal       ? "SetBt.png"
-                    : look == Look::Hover ? "SetMouseOver.png"
-                                          : "SetMousePress.png")));
-    } else if (m_name == QStringLiteral("关闭")) {
-        setPixmap(QPixmap(base
-            + (look == Look::Normal       ? "Close.png"
-                    : look == Look::Hover ? "CloseMouseOver.png"
-                                          : "PressClose.png")));
-    } else if (m_name == QStringLiteral("登录")) {
+    if (IsTitleButton()) {
+        QBaseLabel::ShowLook(look);
+    } else if (ControlName() == QStringLiteral("登录")) {
         // White text on the accent picture.
         setStyleSheet(QStringLiteral("QLabel{border-image:url(%1%2)}QLabel{color:white}")
-                          .arg(base,
+                          .arg(kLogPictures,
                               look == Look::Normal      ? "buttonBk.png"
                                   : look == Look::Hover ? "buttonMsOver.png"
                                                         : "buttonPress.png"));
     } else {
-        // Links: underline while hovered.
         QFont f = font();
         f.setUnderline(look != Look::Normal);
         setFont(f);
     }
 }
 
-void QLogWindowContrlLabel::enterEvent(QEvent* event)
-{
-    ShowLook(Look::Hover);
-    QLabel::enterEvent(event);
-}
-
-void QLogWindowContrlLabel::leaveEvent(QEvent* event)
-{
-    ShowLook(Look::Normal);
-    QLabel::leaveEvent(event);
-}
-
 void QLogWindowContrlLabel::mousePressEvent(QMouseEvent* event)
 {
-    event->accept();
+    QBaseLabel::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    ShowLook(Look::Pressed);
-    if (m_name == QStringLiteral("设置")) {
+    if (ControlName() == QStringLiteral("设置")) {
         if (m_owner)
             m_owner->OpenSettings();
+        // Back from the modal settings dialog: show where the pointer is now.
         ShowLook(underMouse() ? Look::Hover : Look::Normal);
-    } else if (m_name == QStringLiteral("关闭")) {
+    } else if (ControlName() == QStringLiteral("关闭")) {
         if (m_owner) {
             m_owner->reject();
             m_owner->close();
@@ -92,16 +85,18 @@ void QLogWindowContrlLabel::mousePressEvent(QMouseEvent* event)
 
 void QLogWindowContrlLabel::mouseReleaseEvent(QMouseEvent* event)
 {
+    // Not the base's click: the title buttons acted on the press and keep
+    // their picture, the others act on any release.
     event->accept();
-    if (m_name == QStringLiteral("设置") || m_name == QStringLiteral("关闭"))
+    if (IsTitleButton())
         return;
-    if (m_name == QStringLiteral("登录")) {
+    if (ControlName() == QStringLiteral("登录")) {
         ShowLook(Look::Normal);
         if (m_owner && m_owner->LogIn() == 0) {
             m_owner->accept();
             m_owner->close();
         }
-    } else if (m_name == QStringLiteral("马上注册")) {
+    } else if (ControlName() == QStringLiteral("马上注册")) {
         QDesktopServices::openUrl(SignUpUrl());
     } else {
         QDesktopServices::openUrl(FindPasswordUrl());

@@ -21,7 +21,7 @@ KLAboutWidget::KLAboutWidget(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
     const QString base = QStringLiteral(":/KeldoPCLit/image/WelcomDlg/");
     ui->label_Close->SetPictures(base + "Close.png", base + "CloseHover.png", base + "ClosePress.png");
-    connect(ui->label_Close, &KLPictureLabel::SigClicked, this, &QDialog::close);
+    connect(ui->label_Close, &QBaseLabel::SigClicked, this, &QDialog::close);
     ui->label_Top->raise();
     ui->label_Process_Txt_2->raise();
     ui->label_Close->raise();

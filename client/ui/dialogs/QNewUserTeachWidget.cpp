@@ -28,8 +28,8 @@ QNewUserTeachWidget::QNewUserTeachWidget(QWidget* parent)
     ui->label_Close->SetPictures(base + "Close.png", base + "CloseHover.png", base + "ClosePress.png");
     ui->label_QucikStart->SetPictures(
         base + "QiuckStartNorMal.png", base + "QiuckStartHover.png", base + "QiuckStartPress.png");
-    connect(ui->label_Close, &KLPictureLabel::SigClicked, this, &QDialog::close);
-    connect(ui->label_QucikStart, &KLPictureLabel::SigClicked, this, &QDialog::close);
+    connect(ui->label_Close, &QBaseLabel::SigClicked, this, &QDialog::close);
+    connect(ui->label_QucikStart, &QBaseLabel::SigClicked, this, &QDialog::close);
     for (QLabel* l : { ui->label_ShowSpace, ui->label_ShowSyn, ui->label_ShowResource }) {
         l->installEventFilter(this);
         l->setCursor(Qt::PointingHandCursor);
