@@ -1,6 +1,6 @@
 // The client's start-up run in-process against the local service, driven the
 // way a user would: the guide on the first run, signing in with Return, the
-// welcome, the signed-in window; cancelling the login; a second client.
+// welcome, the main window with the account's tree; cancelling the login; a second client.
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +15,14 @@
 #include "DeployConfig.h"
 #include "KLClientStartup.h"
 #include "KLFileContolMessageDlg.h"
-#include "KLSignedInWindow.h"
+#include "KLGuiSupport.h"
+#include "KLMyMainWindow.h"
 #include "KLWelcomWidget.h"
 #include "LocalServiceFixture.h"
 #include "QEditLabel.h"
 #include "QLogWindowContrlLabel.h"
 #include "QNewUserTeachWidget.h"
+#include "RemoteTreeCache.h"
 #include "Startup.h"
 #include "tst_ui_support.h"
 
@@ -35,7 +37,7 @@ public:
     }
     std::function<void(QNewUserTeachWidget*)> onGuide;
     std::function<void(CKLLogInDlg*)> onLogin;
-    std::function<void(KLSignedInWindow*)> onSignedIn;
+    std::function<void(KLMyMainWindow*)> onMain;
     QStringList seen;
 
 private:
@@ -54,7 +56,8 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             Offer<QNewUserTeachWidget>(w, onGuide, "guide");
             Offer<CKLLogInDlg>(w, onLogin, "login");
-            Offer<KLSignedInWindow>(w, onSignedIn, "signed-in");
+            if (auto* main = qobject_cast<KLMyMainWindow*>(w); main && main->IsLoaded())
+                Offer<KLMyMainWindow>(w, onMain, "main");
             if (qobject_cast<KLWelcomWidget*>(w) && w->isVisible() && !seen.contains("welcome"))
                 seen << QStringLiteral("welcome");
         }
@@ -107,9 +110,17 @@ void TestUiClient::SignInOnLogin(UserPlayer& player, QString* pAccountText)
         password->setText(LocalServiceFixture::demoPassword());
         QTest::keyClick(password->LineEdit(), Qt::Key_Return);
     };
-    player.onSignedIn = [pAccountText](KLSignedInWindow* w) {
-        *pAccountText = w->AccountText();
-        w->close();
+    player.onMain = [pAccountText](KLMyMainWindow* w) {
+        FileInfo root;
+        QStringList ids;
+        RemoteTreeCache::instance().ChildrenOf(QStringLiteral("0"), ids);
+        *pAccountText = QString("%1 %2")
+                            .arg(AppSettings::instance().AccountName())
+                            .arg(ids.isEmpty() ? "empty" : "listed");
+        // Quit from the main menu's "   退出   ", confirmed.
+        KLGui::SetConfirmHandler([](const QString&, int, QWidget*) { return 1; });
+        w->Close();
+        KLGui::SetConfirmHandler({});
     };
 }
 
@@ -123,8 +134,8 @@ void TestUiClient::firstRunSignsIn()
     SignInOnLogin(player, &accountText);
 
     QCOMPARE(RunClient(*qApp), 0);
-    QCOMPARE(player.seen, QStringList({ "guide", "login", "welcome", "signed-in" }));
-    QCOMPARE(accountText, QStringLiteral("已登录: demo"));
+    QCOMPARE(player.seen, QStringList({ "guide", "login", "welcome", "main" }));
+    QCOMPARE(accountText, QStringLiteral("demo listed"));
     QCOMPARE(m_svc.counter("auth.get_token"), 1);
     QVERIFY(IsFirstRunDone());
     // The machine code that ties a remembered account to this machine.
@@ -142,7 +153,7 @@ void TestUiClient::laterRunSkipsGuide()
     QString accountText;
     SignInOnLogin(player, &accountText);
     QCOMPARE(RunClient(*qApp), 0);
-    QCOMPARE(player.seen, QStringList({ "login", "welcome", "signed-in" }));
+    QCOMPARE(player.seen, QStringList({ "login", "welcome", "main" }));
 }
 
 void TestUiClient::cancelledLoginEnds()

@@ -1,14 +1,14 @@
 #include "KLClientStartup.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include "AppSettings.h"
 #include "CKLLogInDlg.h"
 #include "KLFileContolMessageDlg.h"
 #include "KLLook.h"
-#include "KLSignedInWindow.h"
+#include "KLMyMainWindow.h"
 #include "KLWelcomWidget.h"
+#include "QKLWorkingThreadMgr.h"
 #include "QNewUserTeachWidget.h"
 #include "Startup.h"
 #include "StartupUpdate.h"
@@ -40,8 +40,7 @@ int RunClient(QApplication& app)
         return 0;
     }
     AppSettings& settings = AppSettings::instance();
-    KLSignedInWindow mainWindow(settings.AccountName());
-    QObject::connect(&mainWindow, &KLSignedInWindow::SigQuit, &app, &QCoreApplication::quit);
+    KLMyMainWindow mainWindow;
 
     KLWelcomWidget* welcome = KLWelcomWidget::instance();
     welcome->StartAnimation(&mainWindow);
@@ -56,14 +55,9 @@ int RunClient(QApplication& app)
         settings.SaveAppStatus();
     settings.LoadAppStatus();
 
-    // The main window's loading task closes the welcome once the tree is in;
-    // the stand-in window does so after a moment.
-    QTimer::singleShot(1500, &mainWindow, [&] {
-        welcome->StopAnimation();
-        welcome->close();
-        mainWindow.show();
-        mainWindow.activateWindow();
-    });
+    // The loading task ends in the window's SlotLoadTreeItems, which closes
+    // the welcome and shows the window.
+    QKLWorkingThreadMgr::instance()->StartLoadMainFrame();
 
     const int nExit = app.exec();
     KLWelcomWidget::DestroyInstance();

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMutex>
 #include <QPoint>
 #include <QSystemTrayIcon>
 
 #include "KLWindowDrag.h"
 
 class KLFileView;
+class KLFloatWidget;
 class KLFolderTree;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QSplitter;
+
+namespace Ui {
+class KLMyMainWindow;
+}
 
 // The client's main window: title bar, user box and folder tree on the left,
 // the file view on the right, the status line, the tray icon (or, on desktops
@@ -44,6 +47,19 @@ public:
     bool IsLoaded() const { return m_bLoaded; }
     QString QuotaText() const;
     QString UserNameText() const;
+    KLFloatWidget* FloatWidget() const { return m_floatWidget; }
+    // Whether a tray icon can be shown here; without one the window is never
+    // hidden where the user cannot get it back.
+    static bool HasTray();
+
+    // The main menu and the tray menu as the title-bar button and a right
+    // click on the tray build them (the caller runs and deletes them).
+    QMenu* BuildMainMenu();
+    QMenu* BuildTrayMenu();
+    void ShowMainMenu(const QPoint& globalPos);
+    // The title-bar "最小"/"关闭": minimise (to the taskbar), then float mode.
+    void MinimiseFromTitleBar();
+    void ToggleMaximised();
 
 signals:
     void SigLoadTreeItems();
@@ -73,19 +89,29 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FillUserBox();
+    void StopAllTransfers();
+    int TransferRowCount() const;
+    void RunQuotaRefresh();
+
+    Ui::KLMyMainWindow* ui;
     KLFileView* m_fileView = nullptr;
     KLFolderTree* m_folderTree = nullptr;
     QSplitter* m_splitter = nullptr;
-    QWidget* m_floatWidget = nullptr;
+    KLFloatWidget* m_floatWidget = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QLabel* m_notice = nullptr;
     KLWindowDrag m_drag;
     QPoint m_floatPos;
-    QMutex m_quotaLock;
+    // Serialises quota refreshes; one asked for while another waits on the
+    // service runs once more afterwards instead of re-entering.
+    bool m_bQuotaRunning = false;
+    bool m_bQuotaAgain = false;
     bool m_bFloatMode = false;
     bool m_bTitleBarMinimised = false;
     bool m_bSwitchingAccount = false;
     bool m_bLoaded = false;
     bool m_bSwitchGuard = false;
+    bool m_bQuitting = false;
 };

@@ -1,5 +1,6 @@
 #include "KLGuiSupport.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 #include "KLFileContolMessageDlg.h"
@@ -22,7 +23,25 @@ OpenFilesHandler& openFilesHandler()
     static OpenFilesHandler handler;
     return handler;
 }
+ExitHandler& exitHandler()
+{
+    static ExitHandler handler;
+    return handler;
+}
 } // namespace
+
+void ExitApplication(int nCode)
+{
+    if (exitHandler())
+        exitHandler()(nCode);
+    else
+        QCoreApplication::exit(nCode);
+}
+
+void SetExitHandler(ExitHandler handler)
+{
+    exitHandler() = std::move(handler);
+}
 
 int Confirm(const QString& qsText, int nType, QWidget* parent)
 {

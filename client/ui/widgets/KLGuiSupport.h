@@ -55,4 +55,10 @@ using OpenFilesHandler
 QStringList OpenFileNames(QWidget* parent, const QString& qsCaption, const QString& qsStart);
 void SetOpenFilesHandler(OpenFilesHandler handler);
 
+// Ends the application with the code (QCoreApplication::exit); tests record
+// the request instead.
+using ExitHandler = std::function<void(int nCode)>;
+void ExitApplication(int nCode);
+void SetExitHandler(ExitHandler handler);
+
 } // namespace KLGui
