@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
-#include <QImageReader>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -523,7 +523,7 @@ void KLMyMainWindow::FillUserBox()
     QPixmap picture;
     if (QFile::exists(jpeg)) {
         QString path = jpeg;
-        if (QImageReader(jpeg).format().isEmpty()) {
+        if (QImage(jpeg).isNull()) {
             QFile::rename(jpeg, bmp);
             path = bmp;
         }
