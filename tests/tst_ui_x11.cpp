@@ -1,0 +1,238 @@
+// The built client on a real X server (its own Xvfb, no window manager),
+// driven from outside with xdotool the way a user would: sign in, see the
+// main window centred at its size, open the recycle bin from the tree, quit
+// from the main menu. Some faults show only there (window flags, placement
+// without a window manager, translucency). Each step leaves a screenshot
+// under the build folder.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include "LocalServiceFixture.h"
+
+namespace {
+
+// Reads the screen Xvfb keeps in an XWD file under -fbdir.
+QImage readXwd(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray data = f.readAll();
+    if (data.size() < 100)
+        return QImage();
+    auto field = [&](int n) { return qFromBigEndian<quint32>(data.constData() + 4 * n); };
+    const quint32 headerSize = field(0);
+    const int width = int(field(4));
+    const int height = int(field(5));
+    const quint32 bitsPerPixel = field(11);
+    const quint32 bytesPerLine = field(12);
+    const quint32 colours = field(19);
+    const qint64 offset = qint64(headerSize) + qint64(colours) * 12;
+    if (bitsPerPixel != 32 || offset + qint64(bytesPerLine) * height > data.size())
+        return QImage();
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        memcpy(img.scanLine(y), data.constData() + offset + qint64(y) * bytesPerLine, size_t(width) * 4);
+    return img;
+}
+
+} // namespace
+
+class TestUiX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void signInBrowseAndQuit();
+
+private:
+    QString Xdo(const QStringList& args, bool* ok = nullptr);
+    // Visible windows of the client whose name matches, newest last.
+    QStringList Windows(const QString& name);
+    QRect Geometry(const QString& window);
+    void Shot(const QString& name);
+    void Click(int x, int y);
+
+    LocalServiceFixture m_svc;
+    QTemporaryDir m_tmp;
+    QProcess m_xvfb;
+    QProcess m_client;
+    QString m_display;
+    QString m_shots;
+};
+
+void TestUiX11::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        QSKIP("Xvfb and xdotool are needed (scripts/setup installs them)");
+    QVERIFY(m_tmp.isValid());
+    for (int n = 90; n < 400 && m_display.isEmpty(); ++n) {
+        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+            m_display = QString(":%1").arg(n);
+    }
+    QVERIFY(!m_display.isEmpty());
+    QDir().mkpath(m_tmp.filePath("fb"));
+    m_xvfb.start(xvfb,
+        { m_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir", m_tmp.filePath("fb") });
+    QVERIFY(m_xvfb.waitForStarted());
+    const QString socket = "/tmp/.X11-unix/X" + m_display.mid(1);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+
+    QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
+    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath("x11-screenshots");
+    QDir(m_shots).removeRecursively();
+    QDir().mkpath(m_shots);
+}
+
+void TestUiX11::cleanupTestCase()
+{
+    if (m_client.state() != QProcess::NotRunning) {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished();
+    }
+}
+
+QString TestUiX11::Xdo(const QStringList& args, bool* ok)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    p.waitForFinished(10000);
+    if (ok)
+        *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList TestUiX11::Windows(const QString& name)
+{
+    return Xdo({ "search", "--onlyvisible", "--pid", QString::number(m_client.processId()), "--name", name })
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QRect TestUiX11::Geometry(const QString& window)
+{
+    // "X=.. Y=.. WIDTH=.. HEIGHT=.." lines with --shell.
+    const QString text = Xdo({ "getwindowgeometry", "--shell", window });
+    QMap<QString, int> v;
+    for (const QString& line : text.split('\n'))
+        v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+    return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+}
+
+void TestUiX11::Shot(const QString& name)
+{
+    QTest::qWait(300); // let the client paint
+    const QImage screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
+    QVERIFY2(!screen.isNull(), "cannot read the Xvfb screen");
+    QVERIFY(screen.save(QDir(m_shots).filePath(name + ".png")));
+}
+
+void TestUiX11::Click(int x, int y)
+{
+    Xdo({ "mousemove", "--sync", QString::number(x), QString::number(y) });
+    Xdo({ "click", "1" });
+}
+
+void TestUiX11::signInBrowseAndQuit()
+{
+    // A program folder of its own: the client reads its deployment values
+    // and file-type table beside the executable.
+    const QString bin = m_tmp.filePath("program");
+    QDir().mkpath(bin + "/iconXml");
+    QVERIFY(QFile::copy(KELDO_CLIENT_EXE, bin + "/KeldoPCLit"));
+    QFile::setPermissions(bin + "/KeldoPCLit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QFile::copy(KELDO_FILEEXT, bin + "/iconXml/FileExt.xml"));
+    QVERIFY(m_svc.writeDeployIni(bin + "/KeldoDeploy.ini"));
+    const QString home = m_tmp.filePath("home");
+    QDir().mkpath(home + "/.local/share/KeldoLite");
+    QDir().mkpath(home + "/tmp");
+    QFile marker(home + "/.local/share/KeldoLite/FirstInstall.txt"); // not a first run: no guide
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", m_display);
+    env.insert("HOME", home);
+    env.insert("TMPDIR", home + "/tmp");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", home + "/tmp");
+    m_client.setProcessEnvironment(env);
+    m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_client.start(bin + "/KeldoPCLit", {});
+    QVERIFY(m_client.waitForStarted());
+
+    // Sign in: type into the two fields, then Return.
+    QStringList login;
+    QVERIFY(QTest::qWaitFor([&] { return !(login = Windows("^登录$")).isEmpty(); }, 20000));
+    const QRect dlg = Geometry(login.last());
+    Shot("1-login");
+    Click(dlg.x() + 187, dlg.y() + 130); // the account field
+    Xdo({ "type", "--delay", "20", "demo" });
+    Click(dlg.x() + 187, dlg.y() + 160); // the password field
+    Xdo({ "type", "--delay", "20", "demo123" });
+    Xdo({ "key", "Return" });
+
+    // The main window, at its size and centred on the 1280 x 1024 screen.
+    QStringList main;
+    QVERIFY(QTest::qWaitFor([&] { return !(main = Windows("^柯朵轻版$")).isEmpty(); }, 30000));
+    QTest::qWait(500);
+    const QRect win = Geometry(main.last());
+    Shot("2-main-window");
+    QCOMPARE(win.size(), QSize(1021, 630));
+    QCOMPARE(win.topLeft(), QPoint((1280 - 1021) / 2, (1024 - 630) / 2));
+
+    // The tree's "回收站" node: walk down the tree's column until the client
+    // asks the service for the recycle bin.
+    QVERIFY(m_svc.resetCounters());
+    bool listed = false;
+    for (int y = win.y() + 110; y < win.y() + 560 && !listed; y += 8) {
+        Click(win.x() + 60, y);
+        listed = QTest::qWaitFor([&] { return m_svc.counter("recycle.get_list") > 0; }, 400);
+    }
+    QVERIFY2(listed, "no click on the tree listed the recycle bin");
+    Shot("3-recycle-bin");
+
+    // "   退出   " from the main menu: the menu opens on "设置", Up wraps to
+    // its last entry; the confirmation takes Return.
+    Click(win.x() + 1020 - 40 - 64 - 37 + 18, win.y() + 13);
+    QTest::qWait(400);
+    Shot("4-main-menu");
+    Xdo({ "key", "Up" });
+    Xdo({ "key", "Return" });
+    QTest::qWait(600);
+    Shot("5-confirm-quit");
+    Xdo({ "key", "Return" });
+    QVERIFY(m_client.waitForFinished(15000));
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
+    // Nothing started from the program folder is left running.
+    QStringList left;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+        if (exe.startsWith(bin + "/"))
+            left << pid + " " + exe;
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+}
+
+QTEST_GUILESS_MAIN(TestUiX11)
+#include "tst_ui_x11.moc"
