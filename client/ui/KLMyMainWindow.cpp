@@ -327,13 +327,18 @@ void KLMyMainWindow::ShowMainPane()
     if (isMaximized()) {
         showMaximized();
     } else {
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        const QRect desk = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-        move(desk.left() + (desk.width() - width()) / 2, desk.top() + (desk.height() - height()) / 2);
+        CentreOnScreen();
         showNormal();
     }
     m_bTitleBarMinimised = false;
     activateWindow();
+}
+
+void KLMyMainWindow::CentreOnScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect desk = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(desk.left() + (desk.width() - width()) / 2, desk.top() + (desk.height() - height()) / 2);
 }
 
 void KLMyMainWindow::ShowFloatMode()
@@ -559,6 +564,10 @@ void KLMyMainWindow::SlotLoadTreeItems()
     if (m_bFloatMode) {
         ShowFloatMode();
     } else {
+        // Without a window manager nobody else places a new window.
+        if (!m_bShownOnce)
+            CentreOnScreen();
+        m_bShownOnce = true;
         showNormal();
         activateWindow();
     }

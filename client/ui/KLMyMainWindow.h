@@ -90,6 +90,7 @@ protected:
 
 private:
     void FillUserBox();
+    void CentreOnScreen();
     void StopAllTransfers();
     int TransferRowCount() const;
     void RunQuotaRefresh();
@@ -114,4 +115,5 @@ private:
     bool m_bLoaded = false;
     bool m_bSwitchGuard = false;
     bool m_bQuitting = false;
+    bool m_bShownOnce = false;
 };
