@@ -187,6 +187,11 @@ bool LocalService::storeBlob(const QByteArray &content, QString *blob, QString *
 {
     *blob = randomHex(16);
     *sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+    // Without the reserve the disk is (nearly) full: its room is for deletes.
+    if (!disk::reserveHeld() && !disk::ensureReserve()) {
+        errno = ENOSPC;
+        return false;
+    }
     const QByteArray tmpPath = QFile::encodeName(QDir(m_blobDir).filePath(QStringLiteral("tmp/%1.part").arg(*blob)));
     const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -261,6 +266,8 @@ bool LocalService::start(QString *error)
     if (!bindOne(*m_http, m_options.httpPort, &m_httpPort, "HTTP")
         || !bindOne(*m_https, m_options.httpsPort, &m_httpsPort, "HTTPS"))
         return false;
+    static_cast<GuardedServer &>(*m_http).widenBacklog();
+    static_cast<GuardedSslServer &>(*m_https).widenBacklog();
     m_httpThread = std::thread([this] { m_http->listen_after_bind(); });
     m_httpsThread = std::thread([this] { m_https->listen_after_bind(); });
     m_sweepStop = false;

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace svc::disk {
@@ -273,8 +274,18 @@ bool ensureReserve()
     struct stat st{};
     const qint64 present = ::stat(path.constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : 0;
     const qint64 needed = std::max<qint64>(0, g.reserveBytes - present);
-    if (g.full && g.room < needed)
-        return false;
+    if (needed > 0) {
+        // Only with as much again to spare: taking back the last free bytes
+        // would leave the deletes without room once more.
+        qint64 free = g.room;
+        if (!g.full) {
+            struct statvfs fs{};
+            const QByteArray dir = QFile::encodeName(QFileInfo(g.reservePath).absolutePath());
+            free = ::statvfs(dir.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : 0;
+        }
+        if (free < needed + g.reserveBytes)
+            return false;
+    }
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

@@ -21,7 +21,9 @@ namespace svc::disk {
 const char *sqliteVfsName();
 
 void setReserve(const QString &path, qint64 bytes);
-bool ensureReserve();   // makes the reserve when it is missing; false when there is no room
+// Makes the reserve when it is missing, and only when as much again stays
+// free; false when there is not that much room.
+bool ensureReserve();
 bool reserveHeld();
 void releaseReserve();
 

@@ -23,10 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so a wait for it never ends just before `t`.
 int msUntil(Clock::time_point t)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-    return int(std::max<long long>(0, std::min<long long>(left, 1 << 30)));
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now()).count();
+    return int(std::max<long long>(0, std::min<long long>((left + 999) / 1000, 1 << 30)));
 }
 
 int toMs(time_t sec, time_t usec)
@@ -127,18 +128,21 @@ public:
             return -1;
         if (m_pos == m_end) {
             int timeout = m_readTimeoutMs;
+            bool byDeadline = false;
             if (m_inHead) {
-                timeout = std::min(timeout, msUntil(m_deadline));
-                if (timeout <= 0) {
+                const int left = msUntil(m_deadline);
+                if (left <= 0) {
                     m_refusal = 408;
                     return -1;
                 }
+                byDeadline = left <= timeout;
+                timeout = std::min(timeout, left);
             } else if (size >= sizeof m_buf) {
                 const ssize_t n = receive(ptr, size, timeout);
                 return n < 0 ? -1 : n;
             }
             const ssize_t n = receive(m_buf, sizeof m_buf, timeout);
-            if (n == kTimedOut && m_inHead && msUntil(m_deadline) <= 0)
+            if (n == kTimedOut && byDeadline)
                 m_refusal = 408;
             if (n <= 0)
                 return n == 0 ? 0 : -1;
@@ -411,7 +415,9 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_jobs.push_back(std::move(fn));
-        if (m_idle == 0 && m_threads.size() < m_max)
+        // Idle workers may not have woken for earlier jobs yet: count the
+        // jobs, not the notifications.
+        if (m_jobs.size() > m_idle && m_threads.size() < m_max)
             m_threads.emplace_back([this] { work(); });
         else
             m_cond.notify_one();
@@ -474,6 +480,11 @@ GuardedServer::GuardedServer(HeaderLimits limits)
 {
 }
 
+void GuardedServer::widenBacklog()
+{
+    ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point start = Clock::now();
@@ -491,6 +502,11 @@ GuardedSslServer::GuardedSslServer(const char *certPath, const char *keyPath, He
     : httplib::SSLServer(certPath, keyPath)
     , m_limits(limits)
 {
+}
+
+void GuardedSslServer::widenBacklog()
+{
+    ::listen(svr_sock_, SOMAXCONN);
 }
 
 bool GuardedSslServer::process_and_close_socket(socket_t sock)

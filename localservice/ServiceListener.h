@@ -30,6 +30,9 @@ class GuardedServer : public httplib::Server
 {
 public:
     explicit GuardedServer(HeaderLimits limits);
+    // After binding: the library listens with a backlog of 5, so a burst of
+    // connections lost SYNs and waited a second for the retry.
+    void widenBacklog();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
@@ -41,6 +44,7 @@ class GuardedSslServer : public httplib::SSLServer
 {
 public:
     GuardedSslServer(const char *certPath, const char *keyPath, HeaderLimits limits);
+    void widenBacklog();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
