@@ -26,8 +26,8 @@
 
 using namespace svc;
 
-void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Response &res,
-                                     const httplib::ContentReader &reader)
+void LocalService::handleStoreUpload(
+    const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
 {
     m_faults.count("store.upload");
     const Fault fault = m_faults.take("store.upload");
@@ -59,7 +59,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     size_t fieldBytes = 0;
     std::vector<std::pair<std::string, std::string>> fields;
     std::string current;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> sha1(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(sha1.get(), EVP_sha1(), nullptr);
     const auto start = std::chrono::steady_clock::now();
     const size_t kWriteChunk = 1 << 20;
@@ -87,30 +87,31 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
 
     // The policy may come before the file; when it does, its size limit is
     // enforced while the body streams in.
-    const auto checkPolicy = [&](const std::vector<std::pair<std::string, std::string>> &f, Json::Value *policy) {
-        std::string key, pol, sig;
-        for (const auto &p : f) {
-            if (p.first == "key" && key.empty())
-                key = p.second;
-            else if (p.first == "policy" && pol.empty())
-                pol = p.second;
-            else if (p.first == "signature" && sig.empty())
-                sig = p.second;
-        }
-        if (key.empty() || pol.empty() || sig.empty())
-            return false;
-        const QString expected = sign(QByteArray::fromStdString(pol));
-        if (sig.size() != size_t(expected.size())
-            || CRYPTO_memcmp(sig.data(), expected.toLatin1().constData(), sig.size()) != 0)
-            return false;
-        const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(pol));
-        if (!parseJson(decoded.toStdString(), policy) || !policy->isObject())
-            return false;
-        return (*policy)["key"].asString() == key;
-    };
+    const auto checkPolicy
+        = [&](const std::vector<std::pair<std::string, std::string>>& f, Json::Value* policy) {
+              std::string key, pol, sig;
+              for (const auto& p : f) {
+                  if (p.first == "key" && key.empty())
+                      key = p.second;
+                  else if (p.first == "policy" && pol.empty())
+                      pol = p.second;
+                  else if (p.first == "signature" && sig.empty())
+                      sig = p.second;
+              }
+              if (key.empty() || pol.empty() || sig.empty())
+                  return false;
+              const QString expected = sign(QByteArray::fromStdString(pol));
+              if (sig.size() != size_t(expected.size())
+                  || CRYPTO_memcmp(sig.data(), expected.toLatin1().constData(), sig.size()) != 0)
+                  return false;
+              const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(pol));
+              if (!parseJson(decoded.toStdString(), policy) || !policy->isObject())
+                  return false;
+              return (*policy)["key"].asString() == key;
+          };
 
     const bool readOk = reader(
-        [&](const httplib::MultipartFormData &header) {
+        [&](const httplib::MultipartFormData& header) {
             current = header.name;
             if (current == "file") {
                 if (sawFile)
@@ -129,8 +130,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
                     const qint64 uid = policy["uid"].asInt64();
                     const QString key = QString::fromStdString(policy["key"].asString());
-                    limit = std::max<qint64>(0, std::min<qint64>(policy["max_bytes"].asInt64(),
-                                                         quotaOf(uid) - usedBytes(uid, key)));
+                    limit = std::max<qint64>(0,
+                        std::min<qint64>(policy["max_bytes"].asInt64(), quotaOf(uid) - usedBytes(uid, key)));
                 }
                 // Without the reserve the disk is (nearly) full: what space
                 // there is belongs to deletes, not to new bodies.
@@ -138,7 +139,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
                     noSpace = true;
                     return true;
                 }
-                fd = ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                fd = ::open(
+                    QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0) {
                     writeFailed = true;
                     return false;
@@ -148,7 +150,7 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
             }
             return true;
         },
-        [&](const char *data, size_t len) {
+        [&](const char* data, size_t len) {
             bodyBytes += qint64(len);
             if (fault.dropAfterBytes >= 0 && bodyBytes > fault.dropAfterBytes) {
                 dropped = true;
@@ -199,7 +201,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     res.set_header("Connection", "close");
     if (tooLarge) {
         discard();
-        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        sendBody(
+            res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
         return;
     }
     if (noSpace) {
@@ -214,8 +217,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
     if (refused) {
         discard();
-        sendBody(res, 403, xmlError("AccessDenied", "bad, expired or missing policy before the file"), xml,
-                 fault);
+        sendBody(
+            res, 403, xmlError("AccessDenied", "bad, expired or missing policy before the file"), xml, fault);
         return;
     }
     if (!readOk) {
@@ -241,7 +244,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
     if (fileBytes > policy["max_bytes"].asInt64()) {
         discard();
-        sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        sendBody(
+            res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
         return;
     }
     if (fault.hasBody || fault.httpStatus) {
@@ -257,7 +261,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     synced = ::close(fd) == 0 && synced;
     fd = -1;
     if (!synced
-        || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData()) != 0) {
+        || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData())
+            != 0) {
         discard();
         if (noSpace)
             sendBody(res, 507, xmlError("InsufficientStorage", "no space left for the body"), xml, fault);
@@ -271,7 +276,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdLen = 0;
     EVP_DigestFinal_ex(sha1.get(), md, &mdLen);
-    const QString digest = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(mdLen)).toHex());
+    const QString digest
+        = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLen)).toHex());
     QString oldBlob;
     bool stored = false;
     bool claimed = false;
@@ -290,8 +296,9 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
             claimed = old.integer(1) != 0;
         }
         if (!claimed && !overQuota) {
-            Query q(m_db, "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed, expires) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+            Query q(m_db,
+                "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed, expires) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
             q.bind(1, key).bind(2, uid).bind(3, blob).bind(4, fileBytes).bind(5, digest);
             q.bind(6, now()).bind(7, policy["expires"].asInt64());
             stored = q.exec() && t.commit();
@@ -304,18 +311,20 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
         if (claimed)
             sendBody(res, 403, xmlError("AccessDenied", "this key has already been used"), xml, fault);
         else if (overQuota)
-            sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the room left in the quota"), xml, fault);
+            sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the room left in the quota"), xml,
+                fault);
         else if (disk::takeNoSpace())
-            sendBody(res, 507, xmlError("InsufficientStorage", "no space left to record the object"), xml, fault);
+            sendBody(
+                res, 507, xmlError("InsufficientStorage", "no space left to record the object"), xml, fault);
         else
             sendBody(res, 500, xmlError("InternalError", "cannot record the object"), xml, fault);
         return;
     }
     if (!oldBlob.isEmpty())
-        dropUnusedBlobs({oldBlob});
+        dropUnusedBlobs({ oldBlob });
 
     const std::string status = [&] {
-        for (const auto &p : fields) {
+        for (const auto& p : fields) {
             if (p.first == "success_action_status")
                 return p.second;
         }
@@ -333,7 +342,8 @@ void LocalService::handleStoreUpload(const httplib::Request &req, httplib::Respo
     }
 }
 
-void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Response &res, const std::string &blob)
+void LocalService::handleStoreDownload(
+    const httplib::Request& req, httplib::Response& res, const std::string& blob)
 {
     m_faults.count("store.download");
     const Fault fault = m_faults.take("store.download");
@@ -353,8 +363,8 @@ void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Res
     }
     const std::string expires = req.get_param_value("expires");
     const std::string signature = req.get_param_value("signature");
-    const QString expected = sign(QByteArray("GET\n") + QByteArray::fromStdString(blob) + '\n'
-                                  + QByteArray::fromStdString(expires));
+    const QString expected = sign(
+        QByteArray("GET\n") + QByteArray::fromStdString(blob) + '\n' + QByteArray::fromStdString(expires));
     if (signature.size() != size_t(expected.size())
         || CRYPTO_memcmp(signature.data(), expected.toLatin1().constData(), signature.size()) != 0) {
         sendBody(res, 403, xmlError("AccessDenied", "bad signature"), xml, fault);
@@ -372,7 +382,7 @@ void LocalService::handleStoreDownload(const httplib::Request &req, httplib::Res
     streamFile(res, fd, QFileInfo(path).size(), fault);
 }
 
-QString LocalService::downloadUrl(const QString &blob)
+QString LocalService::downloadUrl(const QString& blob)
 {
     const QString expires = QString::number(now() + m_options.urlTtl);
     const QString signature = sign("GET\n" + blob.toLatin1() + '\n' + expires.toLatin1());

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char *const kSchema = R"SQL(
+const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS accounts(
   uid INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -83,12 +83,12 @@ ServiceDatabase::~ServiceDatabase()
     close();
 }
 
-bool ServiceDatabase::open(const QString &path, QString *error)
+bool ServiceDatabase::open(const QString& path, QString* error)
 {
     close();
     // Through the disk gate, so a full disk is seen (and can be simulated).
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, svc::disk::sqliteVfsName())
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, svc::disk::sqliteVfsName())
         != SQLITE_OK) {
         if (error)
             *error = lastError();
@@ -115,9 +115,9 @@ void ServiceDatabase::close()
     }
 }
 
-bool ServiceDatabase::exec(const char *sql)
+bool ServiceDatabase::exec(const char* sql)
 {
-    char *msg = nullptr;
+    char* msg = nullptr;
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", msg ? msg : "error");
@@ -156,7 +156,7 @@ bool ServiceDatabase::createSchema()
     return exec("CREATE INDEX IF NOT EXISTS objects_pending ON objects(uid, claimed, expires)");
 }
 
-Query::Query(ServiceDatabase &db, const char *sql)
+Query::Query(ServiceDatabase& db, const char* sql)
     : m_db(db)
 {
     m_ok = sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr) == SQLITE_OK;
@@ -169,14 +169,14 @@ Query::~Query()
     sqlite3_finalize(m_stmt);
 }
 
-Query &Query::bind(int pos, qint64 value)
+Query& Query::bind(int pos, qint64 value)
 {
     if (m_ok)
         m_ok = sqlite3_bind_int64(m_stmt, pos, value) == SQLITE_OK;
     return *this;
 }
 
-Query &Query::bind(int pos, const QString &value)
+Query& Query::bind(int pos, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
     if (m_ok)
@@ -184,7 +184,7 @@ Query &Query::bind(int pos, const QString &value)
     return *this;
 }
 
-Query &Query::bind(int pos, const char *value)
+Query& Query::bind(int pos, const char* value)
 {
     return bind(pos, QString::fromUtf8(value));
 }
@@ -205,8 +205,7 @@ bool Query::next()
 
 bool Query::exec()
 {
-    while (next()) {
-    }
+    while (next()) { }
     return m_ok;
 }
 
@@ -217,13 +216,13 @@ qint64 Query::integer(int col) const
 
 QString Query::text(int col) const
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
 }
 
 QByteArray Query::bytes(int col) const
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, col)) : QByteArray();
 }
 
@@ -232,7 +231,7 @@ bool Query::isNull(int col) const
     return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
 }
 
-Transaction::Transaction(ServiceDatabase &db)
+Transaction::Transaction(ServiceDatabase& db)
     : m_db(db)
 {
     m_ok = db.exec("BEGIN IMMEDIATE");

@@ -19,8 +19,7 @@ namespace svc::disk {
 
 namespace {
 
-struct Gate
-{
+struct Gate {
     std::mutex mutex;
     bool full = false; // simulated: only `room` bytes may still be written
     qint64 room = 0;
@@ -29,7 +28,7 @@ struct Gate
     bool held = false;
 };
 
-Gate &gate()
+Gate& gate()
 {
     static Gate g;
     return g;
@@ -40,7 +39,7 @@ thread_local bool t_noSpace = false;
 // Takes `bytes` of the room left on a simulated full disk.
 bool allow(qint64 bytes)
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     if (!g.full)
         return true;
@@ -71,136 +70,135 @@ mode_t modeOf(QFileDevice::Permissions p)
 
 // ---- SQLite: the database's writes pass the same gate as the bodies --------
 
-struct GateFile
-{
+struct GateFile {
     sqlite3_file base;
-    sqlite3_file *real;
+    sqlite3_file* real;
 };
 
-sqlite3_vfs *g_root = nullptr;
+sqlite3_vfs* g_root = nullptr;
 sqlite3_vfs g_vfs;
 
-sqlite3_file *realOf(sqlite3_file *f)
+sqlite3_file* realOf(sqlite3_file* f)
 {
-    return reinterpret_cast<GateFile *>(f)->real;
+    return reinterpret_cast<GateFile*>(f)->real;
 }
 
-int fileClose(sqlite3_file *f)
+int fileClose(sqlite3_file* f)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
 }
 
-int fileRead(sqlite3_file *f, void *buf, int amt, sqlite3_int64 offset)
+int fileRead(sqlite3_file* f, void* buf, int amt, sqlite3_int64 offset)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xRead(r, buf, amt, offset);
 }
 
-int fileWrite(sqlite3_file *f, const void *buf, int amt, sqlite3_int64 offset)
+int fileWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 offset)
 {
     if (!allow(amt)) {
         noteNoSpace();
         return SQLITE_FULL;
     }
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     const int rc = r->pMethods->xWrite(r, buf, amt, offset);
     if (rc == SQLITE_FULL)
         noteNoSpace();
     return rc;
 }
 
-int fileTruncate(sqlite3_file *f, sqlite3_int64 size)
+int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xTruncate(r, size);
 }
 
-int fileSync(sqlite3_file *f, int flags)
+int fileSync(sqlite3_file* f, int flags)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xSync(r, flags);
 }
 
-int fileSize(sqlite3_file *f, sqlite3_int64 *size)
+int fileSize(sqlite3_file* f, sqlite3_int64* size)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xFileSize(r, size);
 }
 
-int fileLock(sqlite3_file *f, int level)
+int fileLock(sqlite3_file* f, int level)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xLock(r, level);
 }
 
-int fileUnlock(sqlite3_file *f, int level)
+int fileUnlock(sqlite3_file* f, int level)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xUnlock(r, level);
 }
 
-int fileCheckReserved(sqlite3_file *f, int *out)
+int fileCheckReserved(sqlite3_file* f, int* out)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xCheckReservedLock(r, out);
 }
 
-int fileControl(sqlite3_file *f, int op, void *arg)
+int fileControl(sqlite3_file* f, int op, void* arg)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xFileControl(r, op, arg);
 }
 
-int fileSectorSize(sqlite3_file *f)
+int fileSectorSize(sqlite3_file* f)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xSectorSize(r);
 }
 
-int fileDevice(sqlite3_file *f)
+int fileDevice(sqlite3_file* f)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->xDeviceCharacteristics(r);
 }
 
-int fileShmMap(sqlite3_file *f, int page, int pageSize, int extend, void volatile **out)
+int fileShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** out)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->iVersion >= 2 ? r->pMethods->xShmMap(r, page, pageSize, extend, out) : SQLITE_IOERR;
 }
 
-int fileShmLock(sqlite3_file *f, int offset, int n, int flags)
+int fileShmLock(sqlite3_file* f, int offset, int n, int flags)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->iVersion >= 2 ? r->pMethods->xShmLock(r, offset, n, flags) : SQLITE_IOERR;
 }
 
-void fileShmBarrier(sqlite3_file *f)
+void fileShmBarrier(sqlite3_file* f)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     if (r->pMethods->iVersion >= 2)
         r->pMethods->xShmBarrier(r);
 }
 
-int fileShmUnmap(sqlite3_file *f, int deleteFlag)
+int fileShmUnmap(sqlite3_file* f, int deleteFlag)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->iVersion >= 2 ? r->pMethods->xShmUnmap(r, deleteFlag) : SQLITE_OK;
 }
 
-int fileFetch(sqlite3_file *f, sqlite3_int64 offset, int amt, void **out)
+int fileFetch(sqlite3_file* f, sqlite3_int64 offset, int amt, void** out)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     if (r->pMethods->iVersion >= 3)
         return r->pMethods->xFetch(r, offset, amt, out);
     *out = nullptr;
     return SQLITE_OK;
 }
 
-int fileUnfetch(sqlite3_file *f, sqlite3_int64 offset, void *p)
+int fileUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* p)
 {
-    sqlite3_file *r = realOf(f);
+    sqlite3_file* r = realOf(f);
     return r->pMethods->iVersion >= 3 ? r->pMethods->xUnfetch(r, offset, p) : SQLITE_OK;
 }
 
@@ -226,10 +224,10 @@ const sqlite3_io_methods g_methods = {
     fileUnfetch,
 };
 
-int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
+int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
-    GateFile *g = reinterpret_cast<GateFile *>(f);
-    g->real = reinterpret_cast<sqlite3_file *>(g + 1);
+    GateFile* g = reinterpret_cast<GateFile*>(f);
+    g->real = reinterpret_cast<sqlite3_file*>(g + 1);
     const int rc = g_root->xOpen(g_root, name, g->real, flags, outFlags);
     g->base.pMethods = g->real->pMethods ? &g_methods : nullptr;
     return rc;
@@ -237,7 +235,7 @@ int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *ou
 
 } // namespace
 
-const char *sqliteVfsName()
+const char* sqliteVfsName()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -253,9 +251,9 @@ const char *sqliteVfsName()
     return "keldo-disk";
 }
 
-void setReserve(const QString &path, qint64 bytes)
+void setReserve(const QString& path, qint64 bytes)
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     g.reservePath = path;
     g.reserveBytes = bytes;
@@ -264,14 +262,14 @@ void setReserve(const QString &path, qint64 bytes)
 
 bool ensureReserve()
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     if (g.held)
         return true;
     if (g.reservePath.isEmpty())
         return false;
     const QByteArray path = QFile::encodeName(g.reservePath);
-    struct stat st{};
+    struct stat st { };
     const qint64 present = ::stat(path.constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : 0;
     const qint64 needed = std::max<qint64>(0, g.reserveBytes - present);
     if (needed > 0) {
@@ -279,7 +277,7 @@ bool ensureReserve()
         // would leave the deletes without room once more.
         qint64 free = g.room;
         if (!g.full) {
-            struct statvfs fs{};
+            struct statvfs fs { };
             const QByteArray dir = QFile::encodeName(QFileInfo(g.reservePath).absolutePath());
             free = ::statvfs(dir.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : 0;
         }
@@ -304,14 +302,14 @@ bool ensureReserve()
 
 bool reserveHeld()
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     return g.held;
 }
 
 void releaseReserve()
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     if (!g.held)
         return;
@@ -325,7 +323,7 @@ void setSimulatedFull(bool full)
 {
     if (full)
         ensureReserve();
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     g.full = full;
     g.room = 0;
@@ -333,7 +331,7 @@ void setSimulatedFull(bool full)
 
 bool simulatedFull()
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     return g.full;
 }
@@ -353,13 +351,13 @@ bool takeNoSpace()
 
 void freed(qint64 bytes)
 {
-    Gate &g = gate();
+    Gate& g = gate();
     std::lock_guard<std::mutex> guard(g.mutex);
     if (g.full)
         g.room += bytes;
 }
 
-bool writeAll(int fd, const char *data, size_t len)
+bool writeAll(int fd, const char* data, size_t len)
 {
     while (len > 0) {
         if (!allow(qint64(len))) {
@@ -392,12 +390,12 @@ bool syncData(int fd)
     return false;
 }
 
-bool writeFileDurably(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                             + QStringLiteral(".%1.tmp").arg(::getpid()));
+        + QStringLiteral(".%1.tmp").arg(::getpid()));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

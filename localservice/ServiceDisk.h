@@ -18,9 +18,9 @@
 namespace svc::disk {
 
 // Name of the SQLite VFS that routes the database's writes through here.
-const char *sqliteVfsName();
+const char* sqliteVfsName();
 
-void setReserve(const QString &path, qint64 bytes);
+void setReserve(const QString& path, qint64 bytes);
 // Makes the reserve when it is missing, and only when as much again stays
 // free; false when there is not that much room.
 bool ensureReserve();
@@ -41,10 +41,10 @@ bool takeNoSpace();
 void freed(qint64 bytes);
 
 // The whole buffer, or false with errno set (ENOSPC when out of space).
-bool writeAll(int fd, const char *data, size_t len);
+bool writeAll(int fd, const char* data, size_t len);
 bool syncData(int fd);
 // Written next to `path`, flushed, renamed over it and read back: true only
 // when the file holds exactly `bytes`.
-bool writeFileDurably(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions);
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions);
 
 } // namespace svc::disk

@@ -38,7 +38,7 @@ int toMs(time_t sec, time_t usec)
 // Waits for `events` on fd; false on time-out or error.
 bool waitFor(int fd, short events, int timeoutMs)
 {
-    pollfd p{fd, events, 0};
+    pollfd p { fd, events, 0 };
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const int r = ::poll(&p, 1, msUntil(until));
@@ -49,21 +49,21 @@ bool waitFor(int fd, short events, int timeoutMs)
     }
 }
 
-void addressOf(int fd, bool peer, std::string &ip, int &port)
+void addressOf(int fd, bool peer, std::string& ip, int& port)
 {
-    sockaddr_storage addr{};
+    sockaddr_storage addr {};
     socklen_t len = sizeof addr;
-    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len)
-                        : ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     if (rc != 0)
         return;
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
-        const auto *a = reinterpret_cast<const sockaddr_in *>(&addr);
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
         ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
         port = ntohs(a->sin_port);
     } else if (addr.ss_family == AF_INET6) {
-        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&addr);
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
         ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
         port = ntohs(a->sin6_port);
     }
@@ -73,10 +73,9 @@ void addressOf(int fd, bool peer, std::string &ip, int &port)
 // One connection as cpp-httplib sees it. Bytes are handed out from our own
 // buffer; while a request's head is being read, each byte is counted against
 // the limits and the deadline bounds every wait.
-class GuardedStream : public httplib::Stream
-{
+class GuardedStream : public httplib::Stream {
 public:
-    GuardedStream(int fd, int readTimeoutMs, int writeTimeoutMs, const HeaderLimits &limits)
+    GuardedStream(int fd, int readTimeoutMs, int writeTimeoutMs, const HeaderLimits& limits)
         : m_fd(fd)
         , m_readTimeoutMs(readTimeoutMs)
         , m_writeTimeoutMs(writeTimeoutMs)
@@ -99,7 +98,7 @@ public:
 
     // Until the next request's first byte is there; false when the peer went
     // away, the listener stopped or nothing came in time.
-    bool waitForRequest(int timeoutMs, const std::atomic<socket_t> &listening)
+    bool waitForRequest(int timeoutMs, const std::atomic<socket_t>& listening)
     {
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -122,7 +121,7 @@ public:
 
     bool is_writable() const override { return waitFor(m_fd, POLLOUT, m_writeTimeoutMs); }
 
-    ssize_t read(char *ptr, size_t size) override
+    ssize_t read(char* ptr, size_t size) override
     {
         if (m_refusal)
             return -1;
@@ -160,7 +159,7 @@ public:
         return ssize_t(n);
     }
 
-    ssize_t write(const char *ptr, size_t size) override
+    ssize_t write(const char* ptr, size_t size) override
     {
         const ssize_t n = send(ptr, size, m_writeTimeoutMs);
         if (n > 0)
@@ -168,16 +167,22 @@ public:
         return n;
     }
 
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { addressOf(m_fd, true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { addressOf(m_fd, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(m_fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(m_fd, false, ip, port);
+    }
     socket_t socket() const override { return m_fd; }
 
 protected:
     static constexpr ssize_t kTimedOut = -2;
     // Bytes read (>0), 0 at the end of the stream, -1 on error, kTimedOut.
-    virtual ssize_t receive(char *p, size_t n, int timeoutMs) = 0;
+    virtual ssize_t receive(char* p, size_t n, int timeoutMs) = 0;
     // n, or -1 when not everything could be sent in time.
-    virtual ssize_t send(const char *p, size_t n, int timeoutMs) = 0;
+    virtual ssize_t send(const char* p, size_t n, int timeoutMs) = 0;
     virtual bool transportPending() const { return false; }
 
     const int m_fd;
@@ -185,7 +190,7 @@ protected:
 private:
     // How many of these bytes belong to the head; sets m_refusal when the
     // head grows past a limit.
-    size_t scanHead(const char *p, size_t n)
+    size_t scanHead(const char* p, size_t n)
     {
         for (size_t i = 0; i < n; ++i) {
             if (++m_headBytes > m_limits.maxBytes) {
@@ -224,13 +229,12 @@ private:
     int m_refusal = 0;
 };
 
-class PlainStream : public GuardedStream
-{
+class PlainStream : public GuardedStream {
 public:
     using GuardedStream::GuardedStream;
 
 protected:
-    ssize_t receive(char *p, size_t n, int timeoutMs) override
+    ssize_t receive(char* p, size_t n, int timeoutMs) override
     {
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -244,7 +248,7 @@ protected:
         }
     }
 
-    ssize_t send(const char *p, size_t n, int timeoutMs) override
+    ssize_t send(const char* p, size_t n, int timeoutMs) override
     {
         size_t done = 0;
         while (done < n) {
@@ -262,10 +266,9 @@ protected:
     }
 };
 
-class TlsStream : public GuardedStream
-{
+class TlsStream : public GuardedStream {
 public:
-    TlsStream(int fd, SSL *ssl, int readTimeoutMs, int writeTimeoutMs, const HeaderLimits &limits)
+    TlsStream(int fd, SSL* ssl, int readTimeoutMs, int writeTimeoutMs, const HeaderLimits& limits)
         : GuardedStream(fd, readTimeoutMs, writeTimeoutMs, limits)
         , m_ssl(ssl)
     {
@@ -284,7 +287,7 @@ public:
     }
 
 protected:
-    ssize_t receive(char *p, size_t n, int timeoutMs) override
+    ssize_t receive(char* p, size_t n, int timeoutMs) override
     {
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -302,7 +305,7 @@ protected:
         }
     }
 
-    ssize_t send(const char *p, size_t n, int timeoutMs) override
+    ssize_t send(const char* p, size_t n, int timeoutMs) override
     {
         size_t done = 0;
         while (done < n) {
@@ -332,26 +335,27 @@ private:
         return false;
     }
 
-    SSL *m_ssl;
+    SSL* m_ssl;
 };
 
-thread_local GuardedStream *t_current = nullptr;
+thread_local GuardedStream* t_current = nullptr;
 
-void writeRefusal(GuardedStream &stream)
+void writeRefusal(GuardedStream& stream)
 {
     const bool slow = stream.refusal() == 408;
     const std::string body = slow ? "request headers too slow\n" : "request headers too large\n";
-    const std::string text = std::string("HTTP/1.1 ") + (slow ? "408 Request Timeout" : "431 Request Header Fields Too Large")
-        + "\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\n\r\n" + body;
+    const std::string text = std::string("HTTP/1.1 ")
+        + (slow ? "408 Request Timeout" : "431 Request Header Fields Too Large")
+        + "\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
     stream.write(text.data(), text.size());
 }
 
 // Serves the requests of one connection; true when one was refused for its
 // head (the caller then lets the answer reach the peer before closing).
 template <typename Process>
-bool serve(GuardedStream &stream, const HeaderLimits &limits, const std::atomic<socket_t> &listening,
-           size_t keepAliveMax, time_t keepAliveSec, Clock::time_point start, Process process)
+bool serve(GuardedStream& stream, const HeaderLimits& limits, const std::atomic<socket_t>& listening,
+    size_t keepAliveMax, time_t keepAliveSec, Clock::time_point start, Process process)
 {
     const auto deadlineSpan = std::chrono::milliseconds(limits.deadlineMs);
     for (size_t left = keepAliveMax; left > 0; --left) {
@@ -403,8 +407,7 @@ void finish(int fd, bool refused)
     ::close(fd);
 }
 
-class ConnectionPool : public httplib::TaskQueue
-{
+class ConnectionPool : public httplib::TaskQueue {
 public:
     explicit ConnectionPool(size_t maxThreads)
         : m_max(maxThreads)
@@ -430,7 +433,7 @@ public:
             m_stopping = true;
         }
         m_cond.notify_all();
-        for (std::thread &t : m_threads)
+        for (std::thread& t : m_threads)
             t.join();
         m_threads.clear();
     }
@@ -470,7 +473,7 @@ int headerRefusal()
     return t_current ? t_current->refusal() : 0;
 }
 
-httplib::TaskQueue *newConnectionPool(size_t maxThreads)
+httplib::TaskQueue* newConnectionPool(size_t maxThreads)
 {
     return new ConnectionPool(maxThreads);
 }
@@ -488,17 +491,17 @@ void GuardedServer::widenBacklog()
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point start = Clock::now();
-    PlainStream stream(sock, toMs(read_timeout_sec_, read_timeout_usec_), toMs(write_timeout_sec_, write_timeout_usec_),
-                       m_limits);
-    const bool refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_, start,
-                               [this](httplib::Stream &s, bool closeConnection, bool &closed) {
-                                   return process_request(s, closeConnection, closed, nullptr);
-                               });
+    PlainStream stream(sock, toMs(read_timeout_sec_, read_timeout_usec_),
+        toMs(write_timeout_sec_, write_timeout_usec_), m_limits);
+    const bool refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_,
+        start, [this](httplib::Stream& s, bool closeConnection, bool& closed) {
+            return process_request(s, closeConnection, closed, nullptr);
+        });
     finish(sock, refused);
     return true;
 }
 
-GuardedSslServer::GuardedSslServer(const char *certPath, const char *keyPath, HeaderLimits limits)
+GuardedSslServer::GuardedSslServer(const char* certPath, const char* keyPath, HeaderLimits limits)
     : httplib::SSLServer(certPath, keyPath)
     , m_limits(limits)
 {
@@ -512,7 +515,7 @@ void GuardedSslServer::widenBacklog()
 bool GuardedSslServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point start = Clock::now();
-    SSL *ssl = SSL_new(ssl_context());
+    SSL* ssl = SSL_new(ssl_context());
     if (!ssl) {
         finish(sock, false);
         return false;
@@ -521,14 +524,14 @@ bool GuardedSslServer::process_and_close_socket(socket_t sock)
     SSL_set_fd(ssl, sock);
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     TlsStream stream(sock, ssl, toMs(read_timeout_sec_, read_timeout_usec_),
-                     toMs(write_timeout_sec_, write_timeout_usec_), m_limits);
+        toMs(write_timeout_sec_, write_timeout_usec_), m_limits);
     bool refused = false;
     // The handshake counts against the first request's deadline.
     if (stream.handshake(start + std::chrono::milliseconds(m_limits.deadlineMs))) {
         refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_, start,
-                        [this](httplib::Stream &s, bool closeConnection, bool &closed) {
-                            return process_request(s, closeConnection, closed, nullptr);
-                        });
+            [this](httplib::Stream& s, bool closeConnection, bool& closed) {
+                return process_request(s, closeConnection, closed, nullptr);
+            });
         ERR_clear_error();
         SSL_shutdown(ssl);
     }

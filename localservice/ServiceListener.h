@@ -12,10 +12,9 @@
 
 #include <cstddef>
 
-struct HeaderLimits
-{
-    int deadlineMs = 10000;      // request line and headers (and the TLS handshake) in this time
-    int maxLines = 100;          // header lines, not counting the request line
+struct HeaderLimits {
+    int deadlineMs = 10000; // request line and headers (and the TLS handshake) in this time
+    int maxLines = 100; // header lines, not counting the request line
     size_t maxBytes = 64 * 1024; // request line and headers together
 };
 
@@ -24,10 +23,9 @@ struct HeaderLimits
 int headerRefusal();
 
 // A task queue that starts a thread per waiting connection, up to `maxThreads`.
-httplib::TaskQueue *newConnectionPool(size_t maxThreads);
+httplib::TaskQueue* newConnectionPool(size_t maxThreads);
 
-class GuardedServer : public httplib::Server
-{
+class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(HeaderLimits limits);
     // After binding: the library listens with a backlog of 5, so a burst of
@@ -40,10 +38,9 @@ private:
     HeaderLimits m_limits;
 };
 
-class GuardedSslServer : public httplib::SSLServer
-{
+class GuardedSslServer : public httplib::SSLServer {
 public:
-    GuardedSslServer(const char *certPath, const char *keyPath, HeaderLimits limits);
+    GuardedSslServer(const char* certPath, const char* keyPath, HeaderLimits limits);
     void widenBacklog();
 
 private:

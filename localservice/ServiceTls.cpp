@@ -16,19 +16,25 @@
 
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509 *p) const { X509_free(p); } };
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 
-bool addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
+bool addExtension(X509* cert, X509* issuer, int nid, const char* value)
 {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     if (!ext)
         return false;
     const bool ok = X509_add_ext(cert, ext, -1) == 1;
@@ -36,8 +42,7 @@ bool addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
     return ok;
 }
 
-X509Ptr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey,
-                        bool isCa)
+X509Ptr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isCa)
 {
     X509Ptr cert(X509_new());
     if (!cert)
@@ -46,18 +51,18 @@ X509Ptr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP
     unsigned char serial[16];
     RAND_bytes(serial, sizeof serial);
     serial[0] &= 0x7f;
-    BIGNUM *bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 3650);
     X509_set_pubkey(cert.get(), key);
-    X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>("Keldo Local Service"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
-    X509 *issuerCert = issuer ? issuer : cert.get();
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(
+        name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Keldo Local Service"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509* issuerCert = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
     bool ok = true;
     if (isCa) {
@@ -66,7 +71,9 @@ X509Ptr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP
         ok = ok && addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
     } else {
         ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-        ok = ok && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        ok = ok
+            && addExtension(
+                cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         ok = ok && addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth");
         ok = ok && addExtension(cert.get(), issuerCert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         ok = ok && addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
@@ -77,28 +84,28 @@ X509Ptr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP
     return cert;
 }
 
-QByteArray bioText(BIO *bio)
+QByteArray bioText(BIO* bio)
 {
-    char *data = nullptr;
+    char* data = nullptr;
     const long len = BIO_get_mem_data(bio, &data);
     return QByteArray(data, int(len));
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, bool secret)
+bool writeFile(const QString& path, const QByteArray& bytes, bool secret)
 {
     const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    return svc::disk::writeFileDurably(path, bytes,
-                                       secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return svc::disk::writeFileDurably(
+        path, bytes, secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
-QByteArray certPem(X509 *cert)
+QByteArray certPem(X509* cert)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(bio.get(), cert);
     return bioText(bio.get());
 }
 
-QByteArray keyPem(EVP_PKEY *key)
+QByteArray keyPem(EVP_PKEY* key)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -107,7 +114,7 @@ QByteArray keyPem(EVP_PKEY *key)
 
 } // namespace
 
-bool ensureTlsFiles(const QString &folder, TlsFiles *files, QString *error)
+bool ensureTlsFiles(const QString& folder, TlsFiles* files, QString* error)
 {
     QDir().mkpath(folder);
     const QDir dir(folder);

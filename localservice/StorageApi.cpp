@@ -20,7 +20,7 @@
 
 using namespace svc;
 
-void LocalService::readEntry(const Query &q, Entry *e)
+void LocalService::readEntry(const Query& q, Entry* e)
 {
     e->id = q.integer(0);
     e->uid = q.integer(1);
@@ -37,7 +37,7 @@ void LocalService::readEntry(const Query &q, Entry *e)
     e->dtime = q.integer(12);
 }
 
-bool LocalService::loadEntry(qint64 id, Entry *e)
+bool LocalService::loadEntry(qint64 id, Entry* e)
 {
     Query q(m_db, (std::string(kEntryColumns) + "WHERE id=?1").c_str());
     q.bind(1, id);
@@ -47,7 +47,7 @@ bool LocalService::loadEntry(qint64 id, Entry *e)
     return true;
 }
 
-bool LocalService::liveEntry(qint64 uid, qint64 id, bool dir, Entry *e)
+bool LocalService::liveEntry(qint64 uid, qint64 id, bool dir, Entry* e)
 {
     return id > 0 && loadEntry(id, e) && e->uid == uid && !e->trashed && e->isDir == dir;
 }
@@ -58,7 +58,7 @@ bool LocalService::liveFolderExists(qint64 uid, qint64 id)
     return id == 0 || liveEntry(uid, id, true, &e);
 }
 
-bool LocalService::liveChild(qint64 uid, qint64 pid, const QString &name, Entry *e)
+bool LocalService::liveChild(qint64 uid, qint64 pid, const QString& name, Entry* e)
 {
     Query q(m_db, (std::string(kEntryColumns) + "WHERE uid=?1 AND pid=?2 AND name=?3 AND trashed=0").c_str());
     q.bind(1, uid).bind(2, pid).bind(3, name);
@@ -83,13 +83,14 @@ bool LocalService::isInside(qint64 uid, qint64 folder, qint64 candidate)
     return false;
 }
 
-qint64 LocalService::usedBytes(qint64 uid, const QString &exceptKey)
+qint64 LocalService::usedBytes(qint64 uid, const QString& exceptKey)
 {
     // A body in the store takes room from the moment it is stored, not only
     // once upload_back confirms it; confirming moves it into the files' sum.
-    Query q(m_db, "SELECT (SELECT COALESCE(SUM(size), 0) FROM entries WHERE uid=?1 AND is_dir=0) + "
-                  "(SELECT COALESCE(SUM(size), 0) FROM objects WHERE uid=?1 AND claimed=0 AND expires>=?2 "
-                  "AND key<>?3)");
+    Query q(m_db,
+        "SELECT (SELECT COALESCE(SUM(size), 0) FROM entries WHERE uid=?1 AND is_dir=0) + "
+        "(SELECT COALESCE(SUM(size), 0) FROM objects WHERE uid=?1 AND claimed=0 AND expires>=?2 "
+        "AND key<>?3)");
     q.bind(1, uid).bind(2, now()).bind(3, exceptKey);
     return q.next() ? q.integer(0) : 0;
 }
@@ -104,17 +105,19 @@ qint64 LocalService::quotaOf(qint64 uid)
 // Moves an entry with its whole live subtree into the recycle bin as one group.
 bool LocalService::trash(qint64 uid, qint64 id)
 {
-    Query q(m_db, "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
-                  "SELECT e.id FROM entries e JOIN sub ON e.pid=sub.id WHERE e.uid=?2 AND e.trashed=0) "
-                  "UPDATE entries SET trashed=1, trash_group=?1, dtime=?3 WHERE id IN (SELECT id FROM sub)");
+    Query q(m_db,
+        "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+        "SELECT e.id FROM entries e JOIN sub ON e.pid=sub.id WHERE e.uid=?2 AND e.trashed=0) "
+        "UPDATE entries SET trashed=1, trash_group=?1, dtime=?3 WHERE id IN (SELECT id FROM sub)");
     q.bind(1, id).bind(2, uid).bind(3, now());
     return q.exec();
 }
 
-bool LocalService::purgeGroups(qint64 uid, const std::vector<qint64> &groups, std::vector<QString> *blobs)
+bool LocalService::purgeGroups(qint64 uid, const std::vector<qint64>& groups, std::vector<QString>* blobs)
 {
     for (qint64 g : groups) {
-        Query b(m_db, "SELECT DISTINCT blob FROM entries WHERE uid=?1 AND trash_group=?2 AND trashed=1 AND blob<>''");
+        Query b(m_db,
+            "SELECT DISTINCT blob FROM entries WHERE uid=?1 AND trash_group=?2 AND trashed=1 AND blob<>''");
         b.bind(1, uid).bind(2, g);
         while (b.next())
             blobs->push_back(b.text(0));
@@ -130,13 +133,14 @@ bool LocalService::purgeGroups(qint64 uid, const std::vector<qint64> &groups, st
 }
 
 // Removes bodies that no record points at any more (after the records' commit).
-void LocalService::dropUnusedBlobs(const std::vector<QString> &blobs)
+void LocalService::dropUnusedBlobs(const std::vector<QString>& blobs)
 {
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
     bool removed = false;
-    for (const QString &blob : blobs) {
-        Query q(m_db, "SELECT (SELECT COUNT(*) FROM entries WHERE blob=?1) + "
-                      "(SELECT COUNT(*) FROM objects WHERE blob=?1 AND claimed=0)");
+    for (const QString& blob : blobs) {
+        Query q(m_db,
+            "SELECT (SELECT COUNT(*) FROM entries WHERE blob=?1) + "
+            "(SELECT COUNT(*) FROM objects WHERE blob=?1 AND claimed=0)");
         q.bind(1, blob);
         if (q.next() && q.integer(0) == 0 && !blob.isEmpty()) {
             const qint64 size = QFileInfo(blobPath(blob)).size();
@@ -181,17 +185,19 @@ void LocalService::sweepOrphanBodies()
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
     const QDir dir(m_blobDir);
     std::vector<QString> orphans;
-    for (const QString &name : dir.entryList(QDir::Files)) {
+    for (const QString& name : dir.entryList(QDir::Files)) {
         if (!isHex(name.toStdString(), 32))
             continue;
-        Query q(m_db, "SELECT EXISTS(SELECT 1 FROM entries WHERE blob=?1) OR EXISTS(SELECT 1 FROM objects WHERE blob=?1)");
+        Query q(m_db,
+            "SELECT EXISTS(SELECT 1 FROM entries WHERE blob=?1) OR EXISTS(SELECT 1 FROM objects WHERE "
+            "blob=?1)");
         q.bind(1, name);
         if (q.next() && q.integer(0) == 0)
             orphans.push_back(name);
         else if (!q.ok())
             return; // unreadable records: keep everything
     }
-    for (const QString &name : orphans)
+    for (const QString& name : orphans)
         QFile::remove(dir.filePath(name));
 }
 
@@ -214,9 +220,9 @@ QString LocalService::shareLink(qint64 uid, qint64 fid)
 
 // ---- storage API -------------------------------------------------------------
 
-Json::Value LocalService::apiGetToken(Context &c)
+Json::Value LocalService::apiGetToken(Context& c)
 {
-    for (const char *name : {"account", "password", "appkey", "time", "signature"}) {
+    for (const char* name : { "account", "password", "appkey", "time", "signature" }) {
         if (!c.has(name))
             return failure(kMissingField, "missing field");
     }
@@ -235,9 +241,9 @@ Json::Value LocalService::apiGetToken(Context &c)
     // Joined from the raw field texts: a "%2" inside an account or password
     // must stay as typed, not be filled in by a later placeholder.
     const QByteArray base = QByteArray("account=") + account.toUtf8() + "&appkey=" + kAppKey
-                            + "&password=" + password.toUtf8() + "&time=" + QByteArray::fromStdString(c.field("time"));
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(base, QByteArray(kAppSecret), QCryptographicHash::Sha256).toHex();
+        + "&password=" + password.toUtf8() + "&time=" + QByteArray::fromStdString(c.field("time"));
+    const QByteArray expected
+        = QMessageAuthenticationCode::hash(base, QByteArray(kAppSecret), QCryptographicHash::Sha256).toHex();
     const std::string given = c.field("signature");
     if (given.size() != size_t(expected.size())
         || CRYPTO_memcmp(given.data(), expected.constData(), given.size()) != 0)
@@ -249,7 +255,8 @@ Json::Value LocalService::apiGetToken(Context &c)
         return failure(kWrongPassword, "wrong account or password");
     const qint64 uid = q.integer(0);
     if ((q.integer(2) != 0) != microblogLogin)
-        return failure(kAccountType, microblogLogin ? "not a microblog account" : "a microblog account needs app_type");
+        return failure(
+            kAccountType, microblogLogin ? "not a microblog account" : "a microblog account needs app_type");
 
     const QString token = randomHex(16);
     Transaction t(m_db);
@@ -266,15 +273,16 @@ Json::Value LocalService::apiGetToken(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiGetList(Context &c)
+Json::Value LocalService::apiGetList(Context& c)
 {
     if (!c.has("dir_id"))
         return failure(kMissingField, "missing dir_id");
     const qint64 dir = parseId(c.field("dir_id"));
     if (dir < 0 || !liveFolderExists(c.uid, dir))
         return failure(kUnknownFolder, "unknown folder");
-    Query q(m_db, (std::string(kEntryColumns)
-                   + "WHERE uid=?1 AND pid=?2 AND trashed=0 ORDER BY is_dir DESC, id").c_str());
+    Query q(m_db,
+        (std::string(kEntryColumns) + "WHERE uid=?1 AND pid=?2 AND trashed=0 ORDER BY is_dir DESC, id")
+            .c_str());
     q.bind(1, c.uid).bind(2, dir);
     Json::Value list(Json::arrayValue);
     while (q.next()) {
@@ -302,7 +310,7 @@ Json::Value LocalService::apiGetList(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiGetQuota(Context &c)
+Json::Value LocalService::apiGetQuota(Context& c)
 {
     Json::Value data(Json::objectValue);
     data["used"] = str(usedBytes(c.uid));
@@ -310,7 +318,7 @@ Json::Value LocalService::apiGetQuota(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiCreateDir(Context &c)
+Json::Value LocalService::apiCreateDir(Context& c)
 {
     if (!c.has("create_name") || !c.has("parent_id"))
         return failure(kMissingField, "missing create_name or parent_id");
@@ -340,9 +348,9 @@ Json::Value LocalService::apiCreateDir(Context &c)
 
 // The folder ("dir_id") or file ("fid") a call names, if it is live in the
 // caller's tree; otherwise the failure to answer with.
-Json::Value LocalService::findLive(Context &c, bool isDir, Entry *e)
+Json::Value LocalService::findLive(Context& c, bool isDir, Entry* e)
 {
-    const char *idField = isDir ? "dir_id" : "fid";
+    const char* idField = isDir ? "dir_id" : "fid";
     if (!c.has(idField))
         return failure(kMissingField, isDir ? "missing dir_id" : "missing fid");
     if (!liveEntry(c.uid, parseId(c.field(idField)), isDir, e))
@@ -354,9 +362,9 @@ Json::Value LocalService::findLive(Context &c, bool isDir, Entry *e)
 // field names, the folder-into-itself rule, and whether the reply's id comes
 // as an integer (alternating, so the client's "integer or string" reading is
 // exercised).
-Json::Value LocalService::changeEntry(Context &c, bool isDir, const char *targetField)
+Json::Value LocalService::changeEntry(Context& c, bool isDir, const char* targetField)
 {
-    const char *idField = isDir ? "dir_id" : "fid";
+    const char* idField = isDir ? "dir_id" : "fid";
     if (!c.has("new_name") || (targetField && !c.has(targetField)))
         return failure(kMissingField, "missing a field of the change");
     Entry e;
@@ -379,8 +387,9 @@ Json::Value LocalService::changeEntry(Context &c, bool isDir, const char *target
         return failure(kNameExists, "the name exists in the target folder");
     Transaction t(m_db);
     // A folder's time follows its renames and moves; a file's stays its upload time.
-    Query q(m_db, isDir ? "UPDATE entries SET name=?1, pid=?2, mtime=?3 WHERE id=?4"
-                        : "UPDATE entries SET name=?1, pid=?2 WHERE id=?4");
+    Query q(m_db,
+        isDir ? "UPDATE entries SET name=?1, pid=?2, mtime=?3 WHERE id=?4"
+              : "UPDATE entries SET name=?1, pid=?2 WHERE id=?4");
     q.bind(1, name).bind(2, target).bind(4, e.id);
     if (isDir)
         q.bind(3, now());
@@ -395,13 +404,25 @@ Json::Value LocalService::changeEntry(Context &c, bool isDir, const char *target
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiRenameDir(Context &c) { return changeEntry(c, true, nullptr); }
-Json::Value LocalService::apiMoveDir(Context &c) { return changeEntry(c, true, "to_parent_id"); }
-Json::Value LocalService::apiRenameFile(Context &c) { return changeEntry(c, false, nullptr); }
-Json::Value LocalService::apiMoveFile(Context &c) { return changeEntry(c, false, "to_dir_id"); }
+Json::Value LocalService::apiRenameDir(Context& c)
+{
+    return changeEntry(c, true, nullptr);
+}
+Json::Value LocalService::apiMoveDir(Context& c)
+{
+    return changeEntry(c, true, "to_parent_id");
+}
+Json::Value LocalService::apiRenameFile(Context& c)
+{
+    return changeEntry(c, false, nullptr);
+}
+Json::Value LocalService::apiMoveFile(Context& c)
+{
+    return changeEntry(c, false, "to_dir_id");
+}
 
 // A deleted folder goes to the recycle bin with its whole subtree.
-Json::Value LocalService::deleteEntry(Context &c, bool isDir)
+Json::Value LocalService::deleteEntry(Context& c, bool isDir)
 {
     Entry e;
     const Json::Value missing = findLive(c, isDir, &e);
@@ -413,10 +434,16 @@ Json::Value LocalService::deleteEntry(Context &c, bool isDir)
     return envelope(kOk);
 }
 
-Json::Value LocalService::apiDeleteDir(Context &c) { return deleteEntry(c, true); }
-Json::Value LocalService::apiDeleteFile(Context &c) { return deleteEntry(c, false); }
+Json::Value LocalService::apiDeleteDir(Context& c)
+{
+    return deleteEntry(c, true);
+}
+Json::Value LocalService::apiDeleteFile(Context& c)
+{
+    return deleteEntry(c, false);
+}
 
-Json::Value LocalService::apiUploadSign(Context &c)
+Json::Value LocalService::apiUploadSign(Context& c)
 {
     if (!c.has("file_name"))
         return failure(kMissingField, "missing file_name");
@@ -446,9 +473,9 @@ Json::Value LocalService::apiUploadSign(Context &c)
     return v;
 }
 
-Json::Value LocalService::apiUploadBack(Context &c)
+Json::Value LocalService::apiUploadBack(Context& c)
 {
-    for (const char *f : {"dir_id", "file_name", "key", "fover"}) {
+    for (const char* f : { "dir_id", "file_name", "key", "fover" }) {
         if (!c.has(f))
             return failure(kMissingField, "missing field");
     }
@@ -497,8 +524,9 @@ Json::Value LocalService::apiUploadBack(Context &c)
         // "rename": the file of that name goes to the recycle bin, nothing is lost.
         if (clash && !trash(c.uid, existing.id))
             return failure(kInternal, "cannot record the file");
-        Query q(m_db, "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
-                      "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?7)");
+        Query q(m_db,
+            "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
+            "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?7)");
         q.bind(1, c.uid).bind(2, dir).bind(3, name).bind(4, size).bind(5, sha1).bind(6, blob).bind(7, t0);
         if (!q.exec())
             return failure(kInternal, "cannot record the file");
@@ -509,7 +537,7 @@ Json::Value LocalService::apiUploadBack(Context &c)
     if (!claim.exec() || !t.commit())
         return failure(kInternal, "cannot record the file");
     if (!oldBlob.isEmpty())
-        dropUnusedBlobs({oldBlob});
+        dropUnusedBlobs({ oldBlob });
     Json::Value data(Json::objectValue);
     data["fid"] = str(fid);
     data["sha1"] = str(sha1);
@@ -520,7 +548,7 @@ Json::Value LocalService::apiUploadBack(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiGetFileInfo(Context &c)
+Json::Value LocalService::apiGetFileInfo(Context& c)
 {
     Entry e;
     const Json::Value missing = findLive(c, false, &e);
@@ -535,7 +563,7 @@ Json::Value LocalService::apiGetFileInfo(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiGetFileInfoAnon(Context &c)
+Json::Value LocalService::apiGetFileInfoAnon(Context& c)
 {
     if (!c.has("uid") || !c.has("fid"))
         return failure(kMissingField, "missing uid or fid");
@@ -544,7 +572,8 @@ Json::Value LocalService::apiGetFileInfoAnon(Context &c)
     if (owner <= 0 || !liveEntry(owner, parseId(c.field("fid")), false, &e))
         return failure(kUnknownFile, "unknown file");
     // Only what its owner published (catalogue) or shared is readable by others.
-    Query pub(m_db, "SELECT (SELECT COUNT(*) FROM hot WHERE id=?1) + (SELECT COUNT(*) FROM shares WHERE fid=?1)");
+    Query pub(
+        m_db, "SELECT (SELECT COUNT(*) FROM hot WHERE id=?1) + (SELECT COUNT(*) FROM shares WHERE fid=?1)");
     pub.bind(1, e.id);
     if (owner != c.uid && (!pub.next() || pub.integer(0) == 0))
         return failure(kUnknownFile, "unknown file");
@@ -556,15 +585,16 @@ Json::Value LocalService::apiGetFileInfoAnon(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiRecycleList(Context &c)
+Json::Value LocalService::apiRecycleList(Context& c)
 {
     const qint64 pageSize = c.has("page_size") ? parseId(c.field("page_size")) : 5000;
     const qint64 page = c.has("page") ? parseId(c.field("page")) : 1;
     if (pageSize <= 0 || pageSize > 100000 || page < 0 || page > 1000000000)
         return failure(kBadValue, "bad page or page_size");
-    Query q(m_db, (std::string(kEntryColumns)
-                   + "WHERE uid=?1 AND trashed=1 AND trash_group=id ORDER BY dtime DESC, id DESC LIMIT ?2 OFFSET ?3")
-                      .c_str());
+    Query q(m_db,
+        (std::string(kEntryColumns)
+            + "WHERE uid=?1 AND trashed=1 AND trash_group=id ORDER BY dtime DESC, id DESC LIMIT ?2 OFFSET ?3")
+            .c_str());
     q.bind(1, c.uid).bind(2, pageSize).bind(3, (std::max<qint64>(page, 1) - 1) * pageSize);
     Json::Value list(Json::arrayValue);
     while (q.next()) {
@@ -584,33 +614,35 @@ Json::Value LocalService::apiRecycleList(Context &c)
     return envelope(kOk, list);
 }
 
-Json::Value LocalService::apiRecycleDelete(Context &c, bool dir)
+Json::Value LocalService::apiRecycleDelete(Context& c, bool dir)
 {
-    const char *field = dir ? "dir_id" : "fid";
+    const char* field = dir ? "dir_id" : "fid";
     if (!c.has(field))
         return failure(kMissingField, "missing id");
     Entry e;
     const qint64 id = parseId(c.field(field));
-    if (id <= 0 || !loadEntry(id, &e) || e.uid != c.uid || !e.trashed || e.trashGroup != e.id || e.isDir != dir)
+    if (id <= 0 || !loadEntry(id, &e) || e.uid != c.uid || !e.trashed || e.trashGroup != e.id
+        || e.isDir != dir)
         return failure(dir ? kUnknownFolder : kUnknownFile, "not in the recycle bin");
     std::vector<QString> blobs;
     {
         Transaction t(m_db);
-        if (!purgeGroups(c.uid, {e.id}, &blobs) || !t.commit())
+        if (!purgeGroups(c.uid, { e.id }, &blobs) || !t.commit())
             return failure(kInternal, "cannot delete");
     }
     dropUnusedBlobs(blobs);
     return envelope(kOk);
 }
 
-Json::Value LocalService::apiRestore(Context &c, bool dir)
+Json::Value LocalService::apiRestore(Context& c, bool dir)
 {
-    const char *field = dir ? "dir_id" : "fid";
+    const char* field = dir ? "dir_id" : "fid";
     if (!c.has(field))
         return failure(kMissingField, "missing id");
     Entry e;
     const qint64 id = parseId(c.field(field));
-    if (id <= 0 || !loadEntry(id, &e) || e.uid != c.uid || !e.trashed || e.trashGroup != e.id || e.isDir != dir)
+    if (id <= 0 || !loadEntry(id, &e) || e.uid != c.uid || !e.trashed || e.trashGroup != e.id
+        || e.isDir != dir)
         return failure(dir ? kUnknownFolder : kUnknownFile, "not in the recycle bin");
     // A parent that is gone (deleted or in the bin itself) sends it to the root.
     const qint64 target = liveFolderExists(c.uid, e.pid) ? e.pid : 0;
@@ -618,7 +650,8 @@ Json::Value LocalService::apiRestore(Context &c, bool dir)
     if (liveChild(c.uid, target, e.name, &clash))
         return failure(kAlreadyThere, "an entry of that name is already there");
     Transaction t(m_db);
-    Query q(m_db, "UPDATE entries SET trashed=0, trash_group=0, dtime=0 WHERE uid=?1 AND trash_group=?2 AND trashed=1");
+    Query q(m_db,
+        "UPDATE entries SET trashed=0, trash_group=0, dtime=0 WHERE uid=?1 AND trash_group=?2 AND trashed=1");
     q.bind(1, c.uid).bind(2, e.id);
     Query p(m_db, "UPDATE entries SET pid=?1 WHERE id=?2");
     p.bind(1, target).bind(2, e.id);
@@ -630,7 +663,7 @@ Json::Value LocalService::apiRestore(Context &c, bool dir)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiTruncateRecycle(Context &c)
+Json::Value LocalService::apiTruncateRecycle(Context& c)
 {
     std::vector<qint64> groups;
     Query q(m_db, "SELECT id FROM entries WHERE uid=?1 AND trashed=1 AND trash_group=id");
@@ -647,7 +680,7 @@ Json::Value LocalService::apiTruncateRecycle(Context &c)
     return envelope(kOk);
 }
 
-Json::Value LocalService::apiCateList(Context &c)
+Json::Value LocalService::apiCateList(Context& c)
 {
     const std::string pidText = c.field("pid");
     const qint64 pid = pidText.empty() ? 0 : parseId(pidText);
@@ -673,7 +706,7 @@ Json::Value LocalService::apiCateList(Context &c)
     return envelope(kOk, list);
 }
 
-Json::Value LocalService::apiHot(Context &c)
+Json::Value LocalService::apiHot(Context& c)
 {
     const std::string cidText = c.field("cid");
     const qint64 cid = cidText.empty() ? 0 : parseId(cidText);
@@ -690,14 +723,15 @@ Json::Value LocalService::apiHot(Context &c)
             return failure(kUnknownCategory, "unknown category");
     }
     page = std::min<qint64>(std::max<qint64>(page, 1), 1000000000);
-    const char *filter = "FROM hot h JOIN entries e ON e.id=h.id WHERE e.trashed=0 AND "
+    const char* filter = "FROM hot h JOIN entries e ON e.id=h.id WHERE e.trashed=0 AND "
                          "(?1=0 OR h.cid=?1 OR h.cid IN (SELECT id FROM categories WHERE pid=?1)) ";
     Query n(m_db, (std::string("SELECT COUNT(*) ") + filter).c_str());
     n.bind(1, cid);
     const qint64 total = n.next() ? n.integer(0) : 0;
-    Query q(m_db, (std::string("SELECT e.id, e.name, e.size, h.type, e.ctime, e.uid, h.count ") + filter
-                   + "ORDER BY h.count DESC, e.id LIMIT ?2 OFFSET ?3")
-                      .c_str());
+    Query q(m_db,
+        (std::string("SELECT e.id, e.name, e.size, h.type, e.ctime, e.uid, h.count ") + filter
+            + "ORDER BY h.count DESC, e.id LIMIT ?2 OFFSET ?3")
+            .c_str());
     q.bind(1, cid).bind(2, pageSize).bind(3, (page - 1) * pageSize);
     Json::Value items(Json::arrayValue);
     while (q.next()) {
@@ -719,7 +753,7 @@ Json::Value LocalService::apiHot(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiSaveToMyBox(Context &c)
+Json::Value LocalService::apiSaveToMyBox(Context& c)
 {
     if (!c.has("fid"))
         return failure(kMissingField, "missing fid");
@@ -742,8 +776,9 @@ Json::Value LocalService::apiSaveToMyBox(Context &c)
         return failure(kQuotaExceeded, "quota exceeded");
     Transaction t(m_db);
     // A copy of the record; the body is shared, not copied.
-    Query q(m_db, "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
-                  "VALUES(?1, 0, ?2, 0, ?3, ?4, ?5, ?6, ?6)");
+    Query q(m_db,
+        "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
+        "VALUES(?1, 0, ?2, 0, ?3, ?4, ?5, ?6, ?6)");
     q.bind(1, c.uid).bind(2, e.name).bind(3, e.size).bind(4, e.sha1).bind(5, e.blob).bind(6, now());
     if (!q.exec())
         return failure(kInternal, "cannot save");
@@ -760,7 +795,7 @@ Json::Value LocalService::apiSaveToMyBox(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiShareFile(Context &c)
+Json::Value LocalService::apiShareFile(Context& c)
 {
     Entry e;
     const Json::Value missing = findLive(c, false, &e);
@@ -776,7 +811,7 @@ Json::Value LocalService::apiShareFile(Context &c)
     return envelope(kOk, data);
 }
 
-Json::Value LocalService::apiEmailShare(Context &c)
+Json::Value LocalService::apiEmailShare(Context& c)
 {
     if (!c.has("to_email"))
         return failure(kMissingField, "missing to_email");
@@ -785,7 +820,8 @@ Json::Value LocalService::apiEmailShare(Context &c)
     if (!missing.isNull())
         return missing;
     QString to;
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s\\x00-\\x1f]+@[^@\\s\\x00-\\x1f]+\\.[^@\\s\\x00-\\x1f]+$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[^@\\s\\x00-\\x1f]+@[^@\\s\\x00-\\x1f]+\\.[^@\\s\\x00-\\x1f]+$"));
     if (!decodeUtf8(c.field("to_email"), &to) || to.size() > 254 || !pattern.match(to).hasMatch())
         return failure(kBadEmail, "bad e-mail address");
     Transaction t(m_db);

@@ -25,8 +25,7 @@ namespace {
 
 using Fields = QList<QPair<QByteArray, QByteArray>>;
 
-struct Reply
-{
+struct Reply {
     CURLcode rc = CURLE_FAILED_INIT;
     long status = 0;
     QByteArray body;
@@ -34,20 +33,20 @@ struct Reply
     int errCode() const { return json().value(QStringLiteral("err_code")).toInt(-1); }
 };
 
-size_t collect(char *data, size_t size, size_t n, void *out)
+size_t collect(char* data, size_t size, size_t n, void* out)
 {
-    static_cast<QByteArray *>(out)->append(data, int(size * n));
+    static_cast<QByteArray*>(out)->append(data, int(size * n));
     return size * n;
 }
 
 // One request: a multipart POST when fields or a file are given, else a GET.
-Reply request(const QString &url, const Fields &fields = {}, const QString &filePath = {},
-              const QString &caPath = {}, const QString &userPwd = {}, bool post = true)
+Reply request(const QString& url, const Fields& fields = {}, const QString& filePath = {},
+    const QString& caPath = {}, const QString& userPwd = {}, bool post = true)
 {
     Reply r;
-    CURL *h = curl_easy_init();
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
-    curl_mime *mime = nullptr;
+    CURL* h = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_mime* mime = nullptr;
     const QByteArray u = url.toUtf8();
     const QByteArray ca = QFile::encodeName(caPath);
     const QByteArray up = userPwd.toUtf8();
@@ -64,13 +63,13 @@ Reply request(const QString &url, const Fields &fields = {}, const QString &file
         curl_easy_setopt(h, CURLOPT_USERPWD, up.constData());
     if (post && (!fields.isEmpty() || !filePath.isEmpty())) {
         mime = curl_mime_init(h);
-        for (const auto &f : fields) {
-            curl_mimepart *part = curl_mime_addpart(mime);
+        for (const auto& f : fields) {
+            curl_mimepart* part = curl_mime_addpart(mime);
             curl_mime_name(part, f.first.constData());
             curl_mime_data(part, f.second.constData(), size_t(f.second.size()));
         }
         if (!filePath.isEmpty()) {
-            curl_mimepart *part = curl_mime_addpart(mime);
+            curl_mimepart* part = curl_mime_addpart(mime);
             curl_mime_name(part, "file");
             curl_mime_filedata(part, file.constData());
         }
@@ -86,22 +85,22 @@ Reply request(const QString &url, const Fields &fields = {}, const QString &file
     return r;
 }
 
-QByteArray signature(const QByteArray &account, const QByteArray &password, const QByteArray &time)
+QByteArray signature(const QByteArray& account, const QByteArray& password, const QByteArray& time)
 {
     const QByteArray base = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
-    return QMessageAuthenticationCode::hash(base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
+    return QMessageAuthenticationCode::hash(
+        base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
         .toHex();
 }
 
-QByteArray sha1Of(const QByteArray &data)
+QByteArray sha1Of(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
 }
 
 } // namespace
 
-class TestLocalService : public QObject
-{
+class TestLocalService : public QObject {
     Q_OBJECT
 
 private slots:
@@ -133,13 +132,17 @@ private slots:
     void restartKeepsAllData();
 
 private:
-    QString api(const QString &pathAndQuery) const { return QStringLiteral("http://") + m_svc.httpHost() + pathAndQuery; }
-    Reply signInAs(const QByteArray &account, const QByteArray &password, bool microblog);
-    QString token(const QByteArray &account = "demo", const QByteArray &password = "demo123", bool microblog = true);
+    QString api(const QString& pathAndQuery) const
+    {
+        return QStringLiteral("http://") + m_svc.httpHost() + pathAndQuery;
+    }
+    Reply signInAs(const QByteArray& account, const QByteArray& password, bool microblog);
+    QString token(
+        const QByteArray& account = "demo", const QByteArray& password = "demo123", bool microblog = true);
     // Sign, post and confirm one file; returns the upload_back reply.
-    Reply upload(const QString &tok, const QString &localPath, const QString &dirId, const QByteArray &fover = "rename",
-                 const QString &name = QString());
-    QJsonObject findInTree(const QString &user, const QString &path);
+    Reply upload(const QString& tok, const QString& localPath, const QString& dirId,
+        const QByteArray& fover = "rename", const QString& name = QString());
+    QJsonObject findInTree(const QString& user, const QString& path);
 
     LocalServiceFixture m_svc;
     QTemporaryDir m_tmp;
@@ -159,49 +162,54 @@ void TestLocalService::cleanupTestCase()
     curl_global_cleanup();
 }
 
-Reply TestLocalService::signInAs(const QByteArray &account, const QByteArray &password, bool microblog)
+Reply TestLocalService::signInAs(const QByteArray& account, const QByteArray& password, bool microblog)
 {
     const Reply now = request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false);
     const QByteArray time = now.body.trimmed();
-    Fields f{{"account", account}, {"password", password}, {"appkey", "613857"}, {"time", time},
-             {"signature", signature(account, password, time)}};
+    Fields f { { "account", account }, { "password", password }, { "appkey", "613857" }, { "time", time },
+        { "signature", signature(account, password, time) } };
     if (microblog)
         f.append(qMakePair(QByteArray("app_type"), QByteArray("hocko")));
-    return request(QStringLiteral("https://") + m_svc.httpsHost() + QStringLiteral("/?m=auth&a=get_token"), f, {},
-                   m_svc.caCertPath());
+    return request(QStringLiteral("https://") + m_svc.httpsHost() + QStringLiteral("/?m=auth&a=get_token"), f,
+        {}, m_svc.caCertPath());
 }
 
-QString TestLocalService::token(const QByteArray &account, const QByteArray &password, bool microblog)
+QString TestLocalService::token(const QByteArray& account, const QByteArray& password, bool microblog)
 {
-    return signInAs(account, password, microblog).json().value(QStringLiteral("data")).toObject()
-        .value(QStringLiteral("token")).toString();
+    return signInAs(account, password, microblog)
+        .json()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("token"))
+        .toString();
 }
 
-Reply TestLocalService::upload(const QString &tok, const QString &localPath, const QString &dirId,
-                               const QByteArray &fover, const QString &name)
+Reply TestLocalService::upload(const QString& tok, const QString& localPath, const QString& dirId,
+    const QByteArray& fover, const QString& name)
 {
     const QString fileName = name.isEmpty() ? QFileInfo(localPath).fileName() : name;
     const QJsonObject sign = request(api(QStringLiteral("/?m=file&a=upload_sign")),
-                                     {{"token", tok.toUtf8()}, {"file_name", fileName.toUtf8()}})
+        { { "token", tok.toUtf8() }, { "file_name", fileName.toUtf8() } })
                                  .json();
     if (!sign.contains(QStringLiteral("post_url")))
         return Reply();
     Fields form;
     for (auto it = sign.begin(); it != sign.end(); ++it) {
         const QJsonValue v = it.value();
-        form.append({it.key().toUtf8(), v.isString() ? v.toString().toUtf8() : QByteArray::number(v.toInt())});
+        form.append(
+            { it.key().toUtf8(), v.isString() ? v.toString().toUtf8() : QByteArray::number(v.toInt()) });
     }
     const Reply stored = request(sign.value(QStringLiteral("post_url")).toString(), form, localPath);
     if (stored.status != 201)
         return stored;
     return request(api(QStringLiteral("//?m=file&a=upload_back")),
-                   {{"token", tok.toUtf8()}, {"dir_id", dirId.toUtf8()}, {"file_name", fileName.toUtf8()},
-                    {"key", sign.value(QStringLiteral("key")).toString().toUtf8()}, {"fover", fover}});
+        { { "token", tok.toUtf8() }, { "dir_id", dirId.toUtf8() }, { "file_name", fileName.toUtf8() },
+            { "key", sign.value(QStringLiteral("key")).toString().toUtf8() }, { "fover", fover } });
 }
 
-QJsonObject TestLocalService::findInTree(const QString &user, const QString &path)
+QJsonObject TestLocalService::findInTree(const QString& user, const QString& path)
 {
-    for (const QJsonValue &v : m_svc.listTree(user)) {
+    for (const QJsonValue& v : m_svc.listTree(user)) {
         if (v.toObject().value(QStringLiteral("path")).toString() == path)
             return v.toObject();
     }
@@ -213,7 +221,7 @@ void TestLocalService::signIn_data()
     QTest::addColumn<QByteArray>("account");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<bool>("microblog");
-    QTest::addColumn<int>("tamper");   // 0 none, 1 upper-case digits, 2 hex-decoded key, 3 stale time
+    QTest::addColumn<int>("tamper"); // 0 none, 1 upper-case digits, 2 hex-decoded key, 3 stale time
     QTest::addColumn<int>("errCode");
 
     QTest::newRow("microblog account") << QByteArray("demo") << QByteArray("demo123") << true << 0 << 0;
@@ -223,8 +231,10 @@ void TestLocalService::signIn_data()
     QTest::newRow("time stamp too old") << QByteArray("demo") << QByteArray("demo123") << true << 3 << 12;
     QTest::newRow("wrong password") << QByteArray("demo") << QByteArray("nope") << true << 0 << 10;
     QTest::newRow("unknown account") << QByteArray("nobody") << QByteArray("x") << true << 0 << 10;
-    QTest::newRow("plain account as microblog") << QByteArray("plain") << QByteArray("plain123") << true << 0 << 15;
-    QTest::newRow("microblog account as plain") << QByteArray("demo") << QByteArray("demo123") << false << 0 << 15;
+    QTest::newRow("plain account as microblog")
+        << QByteArray("plain") << QByteArray("plain123") << true << 0 << 15;
+    QTest::newRow("microblog account as plain")
+        << QByteArray("demo") << QByteArray("demo123") << false << 0 << 15;
 }
 
 void TestLocalService::signIn()
@@ -243,16 +253,19 @@ void TestLocalService::signIn()
     if (tamper == 1)
         sig = sig.toUpper();
     if (tamper == 2) {
-        const QByteArray base = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
-        sig = QMessageAuthenticationCode::hash(base, QByteArray::fromHex("7d2f0c91b4e85a36c1f9e047ab6d2358"),
-                                               QCryptographicHash::Sha256)
+        const QByteArray base
+            = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
+        sig = QMessageAuthenticationCode::hash(
+            base, QByteArray::fromHex("7d2f0c91b4e85a36c1f9e047ab6d2358"), QCryptographicHash::Sha256)
                   .toHex();
     }
-    Fields f{{"account", account}, {"password", password}, {"appkey", "613857"}, {"time", time}, {"signature", sig}};
+    Fields f { { "account", account }, { "password", password }, { "appkey", "613857" }, { "time", time },
+        { "signature", sig } };
     if (microblog)
         f.append(qMakePair(QByteArray("app_type"), QByteArray("hocko")));
-    const Reply r = request(QStringLiteral("https://") + m_svc.httpsHost() + QStringLiteral("/?m=auth&a=get_token"),
-                            f, {}, m_svc.caCertPath());
+    const Reply r
+        = request(QStringLiteral("https://") + m_svc.httpsHost() + QStringLiteral("/?m=auth&a=get_token"), f,
+            {}, m_svc.caCertPath());
     QCOMPARE(r.rc, CURLE_OK); // certificate verified against the service's CA
     QCOMPARE(r.errCode(), errCode);
     const QJsonObject data = r.json().value(QStringLiteral("data")).toObject();
@@ -261,7 +274,7 @@ void TestLocalService::signIn()
         QVERIFY(data.value(QStringLiteral("uid")).isString());
         // The token works for a storage call.
         const Reply list = request(api(QStringLiteral("/index.php?m=dir&a=getlist")),
-                                   {{"token", data.value(QStringLiteral("token")).toString().toUtf8()}, {"dir_id", "0"}});
+            { { "token", data.value(QStringLiteral("token")).toString().toUtf8() }, { "dir_id", "0" } });
         QCOMPARE(list.errCode(), 0);
     } else {
         QVERIFY(!data.contains(QStringLiteral("token")));
@@ -272,7 +285,7 @@ void TestLocalService::expiredTokenIsRejected()
 {
     const QString tok = token();
     QVERIFY(!tok.isEmpty());
-    const Fields list{{"token", tok.toUtf8()}, {"dir_id", "0"}};
+    const Fields list { { "token", tok.toUtf8() }, { "dir_id", "0" } };
     QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), list).errCode(), 0);
     QVERIFY(m_svc.setClockOffset(7201));
     QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), list).errCode(), 702);
@@ -280,7 +293,10 @@ void TestLocalService::expiredTokenIsRejected()
     QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), list).errCode(), 0);
     QVERIFY(m_svc.expireAllTokens());
     QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), list).errCode(), 702);
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), {{"token", ""}, {"dir_id", "0"}}).errCode(), 702);
+    QCOMPARE(
+        request(api(QStringLiteral("/index.php?m=dir&a=getlist")), { { "token", "" }, { "dir_id", "0" } })
+            .errCode(),
+        702);
 }
 
 void TestLocalService::uploadRoundTrip_data()
@@ -306,8 +322,13 @@ void TestLocalService::uploadRoundTrip()
     f.close();
 
     const auto quota = [&] {
-        return request(api(QStringLiteral("/index.php?m=file&a=get_quota")), {{"token", tok.toUtf8()}})
-            .json().value(QStringLiteral("data")).toObject().value(QStringLiteral("used")).toString().toLongLong();
+        return request(api(QStringLiteral("/index.php?m=file&a=get_quota")), { { "token", tok.toUtf8() } })
+            .json()
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("used"))
+            .toString()
+            .toLongLong();
     };
     const qint64 usedBefore = quota();
     const Reply back = upload(tok, local, QStringLiteral("0"));
@@ -320,11 +341,15 @@ void TestLocalService::uploadRoundTrip()
     const QString fid = data.value(QStringLiteral("fid")).toString();
 
     // The listing names it with the same id and digest.
-    const QJsonArray list = request(api(QStringLiteral("/index.php?m=dir&a=getlist")),
-                                    {{"token", tok.toUtf8()}, {"dir_id", "0"}})
-                                .json().value(QStringLiteral("data")).toObject().value(QStringLiteral("list")).toArray();
+    const QJsonArray list = request(
+        api(QStringLiteral("/index.php?m=dir&a=getlist")), { { "token", tok.toUtf8() }, { "dir_id", "0" } })
+                                .json()
+                                .value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("list"))
+                                .toArray();
     bool listed = false;
-    for (const QJsonValue &v : list) {
+    for (const QJsonValue& v : list) {
         const QJsonObject o = v.toObject();
         if (o.value(QStringLiteral("id")).toString() == fid) {
             listed = true;
@@ -336,10 +361,12 @@ void TestLocalService::uploadRoundTrip()
     }
     QVERIFY(listed);
 
-    const Reply info = request(api(QStringLiteral("/?m=file&a=get_file_info")), {{"token", tok.toUtf8()}, {"fid", fid.toUtf8()}});
+    const Reply info = request(api(QStringLiteral("/?m=file&a=get_file_info")),
+        { { "token", tok.toUtf8() }, { "fid", fid.toUtf8() } });
     QCOMPARE(info.errCode(), 0);
-    const Reply body = request(info.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("s3_url")).toString(),
-                               {}, {}, {}, {}, false);
+    const Reply body = request(
+        info.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("s3_url")).toString(), {},
+        {}, {}, {}, false);
     QCOMPARE(body.rc, CURLE_OK);
     QCOMPARE(body.status, 200L);
     QCOMPARE(body.body.size(), content.size());
@@ -374,7 +401,8 @@ void TestLocalService::storeRefusesBadForms()
     f.close();
 
     QJsonObject sign = request(api(QStringLiteral("/?m=file&a=upload_sign")),
-                               {{"token", tok.toUtf8()}, {"file_name", "bad-form.bin"}}).json();
+        { { "token", tok.toUtf8() }, { "file_name", "bad-form.bin" } })
+                           .json();
     QVERIFY(sign.contains(QStringLiteral("policy")));
     const QString key = sign.value(QStringLiteral("key")).toString();
     if (flaw == QLatin1String("signature"))
@@ -385,18 +413,19 @@ void TestLocalService::storeRefusesBadForms()
         QVERIFY(m_svc.setClockOffset(3601));
     Fields form;
     for (auto it = sign.begin(); it != sign.end(); ++it)
-        form.append({it.key().toUtf8(), it.value().isString() ? it.value().toString().toUtf8()
-                                                              : QByteArray::number(it.value().toInt())});
+        form.append({ it.key().toUtf8(),
+            it.value().isString() ? it.value().toString().toUtf8()
+                                  : QByteArray::number(it.value().toInt()) });
     const Reply r = request(sign.value(QStringLiteral("post_url")).toString(), form,
-                            flaw == QLatin1String("nofile") ? QString() : local);
+        flaw == QLatin1String("nofile") ? QString() : local);
     QVERIFY(m_svc.setClockOffset(0));
     QCOMPARE(r.status, status);
     QVERIFY(!r.body.isEmpty()); // a body, so clients read the status
 
     // Nothing was stored under the key.
     const Reply back = request(api(QStringLiteral("//?m=file&a=upload_back")),
-                               {{"token", tok.toUtf8()}, {"dir_id", "0"}, {"file_name", "bad-form.bin"},
-                                {"key", key.toUtf8()}, {"fover", "rename"}});
+        { { "token", tok.toUtf8() }, { "dir_id", "0" }, { "file_name", "bad-form.bin" },
+            { "key", key.toUtf8() }, { "fover", "rename" } });
     QCOMPARE(back.errCode(), 16);
     QVERIFY(m_svc.listTree(user).isEmpty());
     QDir blobs(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp")));
@@ -417,7 +446,7 @@ void TestLocalService::uploadBackReplacesOrKeepsOld()
     QVERIFY(m_svc.addAccount(user, QStringLiteral("pw"), false));
     const QString tok = token(user.toUtf8(), "pw", false);
     const QString local = m_tmp.filePath(QStringLiteral("same.txt"));
-    const auto writeLocal = [&](const QByteArray &bytes) {
+    const auto writeLocal = [&](const QByteArray& bytes) {
         QFile f(local);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -429,7 +458,8 @@ void TestLocalService::uploadBackReplacesOrKeepsOld()
     const Reply second = upload(tok, local, QStringLiteral("0"), fover);
     QCOMPARE(second.errCode(), 0);
     const QString firstId = first.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString();
-    const QString secondId = second.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString();
+    const QString secondId
+        = second.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString();
 
     const QJsonObject live = findInTree(user, QStringLiteral("\\same.txt"));
     QCOMPARE(live.value(QStringLiteral("sha1")).toString().toLatin1(), sha1Of("second, longer version"));
@@ -451,8 +481,10 @@ void TestLocalService::downloadAddressExpires()
     const QJsonObject readme = findInTree(QStringLiteral("demo"), QStringLiteral("\\文档\\readme.txt"));
     QVERIFY(!readme.isEmpty());
     const QString url = request(api(QStringLiteral("/?m=file&a=get_file_info")),
-                                {{"token", tok.toUtf8()}, {"fid", readme.value(QStringLiteral("id")).toString().toUtf8()}})
-                            .json()[QStringLiteral("data")].toObject()[QStringLiteral("s3_url")].toString();
+        { { "token", tok.toUtf8() }, { "fid", readme.value(QStringLiteral("id")).toString().toUtf8() } })
+                            .json()[QStringLiteral("data")]
+                            .toObject()[QStringLiteral("s3_url")]
+                            .toString();
     QVERIFY(url.contains(QStringLiteral("/store/")));
     QCOMPARE(request(url, {}, {}, {}, {}, false).status, 200L);
     QVERIFY(m_svc.setClockOffset(3601));
@@ -475,6 +507,9 @@ void TestLocalService::hostileNamesChangeNothing_data()
     QTest::newRow("backslash") << QByteArray("a\\b");
     QTest::newRow("control character") << QByteArray("a\x01z");
     QTest::newRow("newline") << QByteArray("a\nb");
+    QTest::newRow("C1 control U+0085") << QByteArray("a\xc2\x85z");
+    QTest::newRow("bidi override U+202E") << QByteArray("photo\xe2\x80\xaegpj.exe");
+    QTest::newRow("bidi isolate U+2068") << QByteArray("a\xe2\x81\xa8z");
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("blank") << QByteArray("   ");
     QTest::newRow("256 characters") << QByteArray(256, 'n');
@@ -492,14 +527,19 @@ void TestLocalService::hostileNamesChangeNothing()
     const QByteArray readmeId = readme.value(QStringLiteral("id")).toString().toUtf8();
     const QByteArray t = tok.toUtf8();
     const QList<QPair<QString, Fields>> calls = {
-        {QStringLiteral("/?m=dir&a=create_dir"), {{"token", t}, {"create_name", name}, {"parent_name", ""}, {"parent_id", "0"}}},
-        {QStringLiteral("/index.php?m=dir&a=rename_dir"), {{"token", t}, {"dir_id", docsId}, {"new_name", name}}},
-        {QStringLiteral("/index.php?m=dir&a=move_dir"), {{"token", t}, {"dir_id", docsId}, {"new_name", name}, {"to_parent_id", "0"}}},
-        {QStringLiteral("/index.php?m=file&a=rename_file"), {{"token", t}, {"fid", readmeId}, {"new_name", name}}},
-        {QStringLiteral("/index.php?m=file&a=move_file"), {{"token", t}, {"fid", readmeId}, {"new_name", name}, {"to_dir_id", "0"}}},
-        {QStringLiteral("/?m=file&a=upload_sign"), {{"token", t}, {"file_name", name}}},
+        { QStringLiteral("/?m=dir&a=create_dir"),
+            { { "token", t }, { "create_name", name }, { "parent_name", "" }, { "parent_id", "0" } } },
+        { QStringLiteral("/index.php?m=dir&a=rename_dir"),
+            { { "token", t }, { "dir_id", docsId }, { "new_name", name } } },
+        { QStringLiteral("/index.php?m=dir&a=move_dir"),
+            { { "token", t }, { "dir_id", docsId }, { "new_name", name }, { "to_parent_id", "0" } } },
+        { QStringLiteral("/index.php?m=file&a=rename_file"),
+            { { "token", t }, { "fid", readmeId }, { "new_name", name } } },
+        { QStringLiteral("/index.php?m=file&a=move_file"),
+            { { "token", t }, { "fid", readmeId }, { "new_name", name }, { "to_dir_id", "0" } } },
+        { QStringLiteral("/?m=file&a=upload_sign"), { { "token", t }, { "file_name", name } } },
     };
-    for (const auto &call : calls)
+    for (const auto& call : calls)
         QVERIFY2(request(api(call.first), call.second).errCode() == 5, qPrintable(call.first));
     QCOMPARE(m_svc.listTree(QStringLiteral("demo")), before);
 }
@@ -508,38 +548,47 @@ void TestLocalService::folderMovesAndConflicts()
 {
     QVERIFY(m_svc.addAccount(QStringLiteral("mover"), QStringLiteral("pw"), false));
     const QByteArray t = token("mover", "pw", false).toUtf8();
-    const auto create = [&](const QByteArray &name, const QByteArray &parent) {
+    const auto create = [&](const QByteArray& name, const QByteArray& parent) {
         return request(api(QStringLiteral("/?m=dir&a=create_dir")),
-                       {{"token", t}, {"create_name", name}, {"parent_name", ""}, {"parent_id", parent}});
+            { { "token", t }, { "create_name", name }, { "parent_name", "" }, { "parent_id", parent } });
     };
     const Reply a = create("A", "0");
     QCOMPARE(a.errCode(), 0);
-    const QByteArray aId = a.json()[QStringLiteral("data")].toObject()[QStringLiteral("dir_id")].toString().toUtf8();
+    const QByteArray aId
+        = a.json()[QStringLiteral("data")].toObject()[QStringLiteral("dir_id")].toString().toUtf8();
     QVERIFY(!aId.isEmpty());
-    const QByteArray bId = create("B", aId).json()[QStringLiteral("data")].toObject()[QStringLiteral("dir_id")].toString().toUtf8();
+    const QByteArray bId = create("B", aId)
+                               .json()[QStringLiteral("data")]
+                               .toObject()[QStringLiteral("dir_id")]
+                               .toString()
+                               .toUtf8();
     QCOMPARE(create("A", "0").errCode(), 6);
     QCOMPARE(create("X", "999999").errCode(), 901);
     QCOMPARE(create("C", "0").errCode(), 0);
 
-    const auto move = [&](const QByteArray &id, const QByteArray &name, const QByteArray &to) {
+    const auto move = [&](const QByteArray& id, const QByteArray& name, const QByteArray& to) {
         return request(api(QStringLiteral("/index.php?m=dir&a=move_dir")),
-                       {{"token", t}, {"dir_id", id}, {"new_name", name}, {"to_parent_id", to}});
+            { { "token", t }, { "dir_id", id }, { "new_name", name }, { "to_parent_id", to } });
     };
-    QCOMPARE(move(aId, "A", aId).errCode(), 7);   // into itself
-    QCOMPARE(move(aId, "A", bId).errCode(), 7);   // into its own child
-    QCOMPARE(move(bId, "C", "0").errCode(), 6);   // name taken in the target
+    QCOMPARE(move(aId, "A", aId).errCode(), 7); // into itself
+    QCOMPARE(move(aId, "A", bId).errCode(), 7); // into its own child
+    QCOMPARE(move(bId, "C", "0").errCode(), 6); // name taken in the target
     const Reply moved = move(bId, "B2", "0");
     QCOMPARE(moved.errCode(), 0);
     QCOMPARE(moved.json()[QStringLiteral("data")].toObject()[QStringLiteral("dir_id")].toVariant().toString(),
-             QString::fromUtf8(bId));
+        QString::fromUtf8(bId));
     QVERIFY(!findInTree(QStringLiteral("mover"), QStringLiteral("\\B2")).isEmpty());
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=rename_dir")), {{"token", t}, {"dir_id", bId}, {"new_name", "C"}})
-                 .errCode(), 6);
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=file&a=delete_file")), {{"token", t}, {"fid", "123456789"}})
-                 .errCode(), 900);
+    QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=rename_dir")),
+                 { { "token", t }, { "dir_id", bId }, { "new_name", "C" } })
+                 .errCode(),
+        6);
+    QCOMPARE(request(api(QStringLiteral("/index.php?m=file&a=delete_file")),
+                 { { "token", t }, { "fid", "123456789" } })
+                 .errCode(),
+        900);
     // The same action at another address is not served.
     const Reply wrongPath = request(api(QStringLiteral("/index.php?m=dir&a=create_dir")),
-                                    {{"token", t}, {"create_name", "Z"}, {"parent_name", ""}, {"parent_id", "0"}});
+        { { "token", t }, { "create_name", "Z" }, { "parent_name", "" }, { "parent_id", "0" } });
     QCOMPARE(wrongPath.status, 404L);
     QVERIFY(findInTree(QStringLiteral("mover"), QStringLiteral("\\Z")).isEmpty());
 }
@@ -549,13 +598,13 @@ void TestLocalService::recycleBinKeepsSubtrees()
     QVERIFY(m_svc.addAccount(QStringLiteral("recycler"), QStringLiteral("pw"), false));
     const QString tok = token("recycler", "pw", false);
     const QByteArray t = tok.toUtf8();
-    const auto dirId = [](const Reply &r) {
+    const auto dirId = [](const Reply& r) {
         return r.json()[QStringLiteral("data")].toObject()[QStringLiteral("dir_id")].toString().toUtf8();
     };
     const QByteArray outer = dirId(request(api(QStringLiteral("/?m=dir&a=create_dir")),
-                                           {{"token", t}, {"create_name", "outer"}, {"parent_name", ""}, {"parent_id", "0"}}));
+        { { "token", t }, { "create_name", "outer" }, { "parent_name", "" }, { "parent_id", "0" } }));
     const QByteArray inner = dirId(request(api(QStringLiteral("/?m=dir&a=create_dir")),
-                                           {{"token", t}, {"create_name", "inner"}, {"parent_name", ""}, {"parent_id", outer}}));
+        { { "token", t }, { "create_name", "inner" }, { "parent_name", "" }, { "parent_id", outer } }));
     const QString local = m_tmp.filePath(QStringLiteral("kept.txt"));
     QFile f(local);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -567,39 +616,62 @@ void TestLocalService::recycleBinKeepsSubtrees()
     QVERIFY(e.open(QIODevice::WriteOnly));
     e.close();
     const QByteArray emptyId = upload(tok, empty.fileName(), QString::fromUtf8(outer))
-                                   .json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString().toUtf8();
+                                   .json()[QStringLiteral("data")]
+                                   .toObject()[QStringLiteral("fid")]
+                                   .toString()
+                                   .toUtf8();
 
     // Delete the empty file, then the inner folder, then the outer one.
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=file&a=delete_file")), {{"token", t}, {"fid", emptyId}}).errCode(), 0);
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), {{"token", t}, {"dir_id", inner}}).errCode(), 0);
-    QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), {{"token", t}, {"dir_id", outer}}).errCode(), 0);
+    QCOMPARE(request(api(QStringLiteral("/index.php?m=file&a=delete_file")),
+                 { { "token", t }, { "fid", emptyId } })
+                 .errCode(),
+        0);
+    QCOMPARE(
+        request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), { { "token", t }, { "dir_id", inner } })
+            .errCode(),
+        0);
+    QCOMPARE(
+        request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), { { "token", t }, { "dir_id", outer } })
+            .errCode(),
+        0);
     QVERIFY(m_svc.listTree(QStringLiteral("recycler")).isEmpty());
 
-    const Reply list = request(api(QStringLiteral("/?m=recycle&a=get_list")), {{"token", t}, {"page_size", "5000"}, {"page", "1"}});
+    const Reply list = request(api(QStringLiteral("/?m=recycle&a=get_list")),
+        { { "token", t }, { "page_size", "5000" }, { "page", "1" } });
     QCOMPARE(list.errCode(), 0);
     const QJsonArray entries = list.json()[QStringLiteral("data")].toArray();
     QCOMPARE(entries.size(), 3);
     QMap<QString, QJsonObject> byName;
-    for (const QJsonValue &v : entries) {
-        for (const QString &k : v.toObject().keys())
+    for (const QJsonValue& v : entries) {
+        for (const QString& k : v.toObject().keys())
             QVERIFY2(v.toObject().value(k).isString(), qPrintable(k));
         byName.insert(v.toObject().value(QStringLiteral("name")).toString(), v.toObject());
     }
     QCOMPARE(byName[QStringLiteral("inner")].value(QStringLiteral("size")).toString(), QString());
-    QCOMPARE(byName[QStringLiteral("empty.txt")].value(QStringLiteral("size")).toString(), QStringLiteral("0"));
+    QCOMPARE(
+        byName[QStringLiteral("empty.txt")].value(QStringLiteral("size")).toString(), QStringLiteral("0"));
 
     // The inner folder's parent is in the bin: it comes back at the root, with its file.
-    QCOMPARE(request(api(QStringLiteral("/?m=recycle&a=restore_dir")), {{"token", t}, {"dir_id", inner}}).errCode(), 0);
+    QCOMPARE(
+        request(api(QStringLiteral("/?m=recycle&a=restore_dir")), { { "token", t }, { "dir_id", inner } })
+            .errCode(),
+        0);
     QVERIFY(!findInTree(QStringLiteral("recycler"), QStringLiteral("\\inner\\kept.txt")).isEmpty());
     // A second "inner" cannot land on the restored one.
     const QByteArray again = dirId(request(api(QStringLiteral("/?m=dir&a=create_dir")),
-                                           {{"token", t}, {"create_name", "outer"}, {"parent_name", ""}, {"parent_id", "0"}}));
+        { { "token", t }, { "create_name", "outer" }, { "parent_name", "" }, { "parent_id", "0" } }));
     QVERIFY(!again.isEmpty());
-    QCOMPARE(request(api(QStringLiteral("/?m=recycle&a=restore_dir")), {{"token", t}, {"dir_id", outer}}).errCode(), 4);
-    QCOMPARE(request(api(QStringLiteral("/?m=recycle&a=restore_file")), {{"token", t}, {"fid", "424242"}}).errCode(), 900);
+    QCOMPARE(
+        request(api(QStringLiteral("/?m=recycle&a=restore_dir")), { { "token", t }, { "dir_id", outer } })
+            .errCode(),
+        4);
+    QCOMPARE(
+        request(api(QStringLiteral("/?m=recycle&a=restore_file")), { { "token", t }, { "fid", "424242" } })
+            .errCode(),
+        900);
 
     // Emptying the bin removes the rest for good.
-    QCOMPARE(request(api(QStringLiteral("/?m=recycle&a=truncate_recycle")), {{"token", t}}).errCode(), 0);
+    QCOMPARE(request(api(QStringLiteral("/?m=recycle&a=truncate_recycle")), { { "token", t } }).errCode(), 0);
     QVERIFY(m_svc.recycleEntries(QStringLiteral("recycler")).isEmpty());
     QCOMPARE(m_svc.listTree(QStringLiteral("recycler")).size(), 3); // inner, kept.txt, the new outer
 }
@@ -607,20 +679,28 @@ void TestLocalService::recycleBinKeepsSubtrees()
 void TestLocalService::catalogueAndSaveToMyBox()
 {
     const Reply signIn = signInAs("demo", "demo123", true);
-    const QByteArray uid = signIn.json()[QStringLiteral("data")].toObject()[QStringLiteral("uid")].toString().toUtf8();
-    const QByteArray t = signIn.json()[QStringLiteral("data")].toObject()[QStringLiteral("token")].toString().toUtf8();
-    const QJsonArray tops = request(api(QStringLiteral("/?m=cate&a=getList")), {{"cuid", uid}, {"pid", "0"}})
-                                .json()[QStringLiteral("data")].toArray();
+    const QByteArray uid
+        = signIn.json()[QStringLiteral("data")].toObject()[QStringLiteral("uid")].toString().toUtf8();
+    const QByteArray t
+        = signIn.json()[QStringLiteral("data")].toObject()[QStringLiteral("token")].toString().toUtf8();
+    const QJsonArray tops
+        = request(api(QStringLiteral("/?m=cate&a=getList")), { { "cuid", uid }, { "pid", "0" } })
+              .json()[QStringLiteral("data")]
+              .toArray();
     QVERIFY(tops.size() >= 2);
     const QByteArray topId = tops[0].toObject()[QStringLiteral("id")].toVariant().toString().toUtf8();
-    const QJsonArray subs = request(api(QStringLiteral("/?m=cate&a=getList")), {{"cuid", uid}, {"pid", topId}})
-                                .json()[QStringLiteral("data")].toArray();
+    const QJsonArray subs
+        = request(api(QStringLiteral("/?m=cate&a=getList")), { { "cuid", uid }, { "pid", topId } })
+              .json()[QStringLiteral("data")]
+              .toArray();
     QVERIFY(!subs.isEmpty());
     QCOMPARE(subs[0].toObject()[QStringLiteral("pid")].toVariant().toString(), QString::fromUtf8(topId));
 
-    const auto page = [&](const QByteArray &no, const QByteArray &cid) {
+    const auto page = [&](const QByteArray& no, const QByteArray& cid) {
         return request(api(QStringLiteral("/?m=file&a=hot")),
-                       {{"cuid", uid}, {"page_no", no}, {"page_size", "50"}, {"cid", cid}}).json()[QStringLiteral("data")].toObject();
+            { { "cuid", uid }, { "page_no", no }, { "page_size", "50" }, { "cid", cid } })
+            .json()[QStringLiteral("data")]
+            .toObject();
     };
     const QJsonObject first = page("1", "0");
     const QJsonObject second = page("2", "0");
@@ -630,33 +710,48 @@ void TestLocalService::catalogueAndSaveToMyBox()
     QCOMPARE(first[QStringLiteral("items")].toArray().size(), 50);
     const int inTop = page("1", topId)[QStringLiteral("total")].toInt();
     QVERIFY(inTop > 0 && inTop < first[QStringLiteral("total")].toInt());
-    QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")), {{"cuid", "987654"}, {"page_no", "1"}, {"page_size", "50"}, {"cid", "0"}})
-                 .errCode(), 702);
-    QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")), {{"cuid", uid}, {"page_no", "1"}, {"page_size", "50"}, {"cid", "777"}})
-                 .errCode(), 902);
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")),
+                 { { "cuid", "987654" }, { "page_no", "1" }, { "page_size", "50" }, { "cid", "0" } })
+                 .errCode(),
+        702);
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=hot")),
+                 { { "cuid", uid }, { "page_no", "1" }, { "page_size", "50" }, { "cid", "777" } })
+                 .errCode(),
+        902);
 
     const QJsonObject item = first[QStringLiteral("items")].toArray()[0].toObject();
     const QByteArray hotId = item[QStringLiteral("id")].toString().toUtf8();
-    const Reply saved = request(api(QStringLiteral("/?m=file&a=save_file_to_my_box")), {{"token", t}, {"fid", hotId}});
+    const Reply saved = request(
+        api(QStringLiteral("/?m=file&a=save_file_to_my_box")), { { "token", t }, { "fid", hotId } });
     QCOMPARE(saved.errCode(), 0);
     const QString copyId = saved.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString();
     QVERIFY(copyId != QString::fromUtf8(hotId));
-    QCOMPARE(request(api(QStringLiteral("/?m=file&a=save_file_to_my_box")), {{"token", t}, {"fid", hotId}}).errCode(), 4);
+    QCOMPARE(
+        request(api(QStringLiteral("/?m=file&a=save_file_to_my_box")), { { "token", t }, { "fid", hotId } })
+            .errCode(),
+        4);
 
     // The copy and the catalogue entry read the same bytes.
-    const auto fetch = [&](const QString &path, const Fields &fields) {
-        const QString url = request(api(path), fields).json()[QStringLiteral("data")].toObject()[QStringLiteral("s3_url")].toString();
+    const auto fetch = [&](const QString& path, const Fields& fields) {
+        const QString url = request(api(path), fields)
+                                .json()[QStringLiteral("data")]
+                                .toObject()[QStringLiteral("s3_url")]
+                                .toString();
         return request(url, {}, {}, {}, {}, false).body;
     };
-    const QByteArray mine = fetch(QStringLiteral("/?m=file&a=get_file_info"), {{"token", t}, {"fid", copyId.toUtf8()}});
+    const QByteArray mine
+        = fetch(QStringLiteral("/?m=file&a=get_file_info"), { { "token", t }, { "fid", copyId.toUtf8() } });
     const QByteArray theirs = fetch(QStringLiteral("/?m=file&a=get_file_info_anon"),
-                                    {{"token", t}, {"uid", item[QStringLiteral("vuid")].toString().toUtf8()}, {"fid", hotId}});
+        { { "token", t }, { "uid", item[QStringLiteral("vuid")].toString().toUtf8() }, { "fid", hotId } });
     QCOMPARE(mine.size(), item[QStringLiteral("size")].toString().toInt());
     QVERIFY(mine == theirs);
     // Another user's private file stays private.
     const QJsonObject plainFile = findInTree(QStringLiteral("plain"), QStringLiteral("\\plain.txt"));
     QCOMPARE(request(api(QStringLiteral("/?m=file&a=get_file_info_anon")),
-                     {{"token", t}, {"uid", "2"}, {"fid", plainFile[QStringLiteral("id")].toString().toUtf8()}}).errCode(), 900);
+                 { { "token", t }, { "uid", "2" },
+                     { "fid", plainFile[QStringLiteral("id")].toString().toUtf8() } })
+                 .errCode(),
+        900);
 }
 
 void TestLocalService::microblogProxy_data()
@@ -666,12 +761,23 @@ void TestLocalService::microblogProxy_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("errorCode");
     const QString han140(140, QChar(0x4E2D));
-    QTest::newRow("weight 280 posts") << "demo" << "demo123" << han140 << QString();
-    QTest::newRow("weight 281 refused") << "demo" << "demo123" << (han140 + QLatin1Char('a')) << "400";
-    QTest::newRow("280 latin letters post") << "demo" << "demo123" << QString(280, QLatin1Char('a')) << QString();
-    QTest::newRow("U+9FA6 weighs 1") << "demo" << "demo123" << (QString(139, QChar(0x4E2D)) + QString(2, QChar(0x9FA6))) << QString();
-    QTest::newRow("plain account") << "plain" << "plain123" << "hello" << "403";
-    QTest::newRow("wrong password") << "demo" << "bad" << "hello" << "401";
+    QTest::newRow("weight 280 posts") << "demo"
+                                      << "demo123" << han140 << QString();
+    QTest::newRow("weight 281 refused") << "demo"
+                                        << "demo123" << (han140 + QLatin1Char('a')) << "400";
+    QTest::newRow("280 latin letters post") << "demo"
+                                            << "demo123" << QString(280, QLatin1Char('a')) << QString();
+    QTest::newRow("U+9FA6 weighs 1") << "demo"
+                                     << "demo123" << (QString(139, QChar(0x4E2D)) + QString(2, QChar(0x9FA6)))
+                                     << QString();
+    QTest::newRow("plain account") << "plain"
+                                   << "plain123"
+                                   << "hello"
+                                   << "403";
+    QTest::newRow("wrong password") << "demo"
+                                    << "bad"
+                                    << "hello"
+                                    << "401";
 }
 
 void TestLocalService::microblogProxy()
@@ -683,8 +789,8 @@ void TestLocalService::microblogProxy()
     const QString base = QStringLiteral("https://") + m_svc.httpsHost() + QStringLiteral("/chirpa/?m=");
     const QString auth = user + QLatin1Char(':') + password;
     const int before = m_svc.admin(QStringLiteral("statuses"))[QStringLiteral("items")].toArray().size();
-    const Reply r = request(base + QStringLiteral("statuses&a=update&source=2904318865"), {{"status", status.toUtf8()}},
-                            {}, m_svc.caCertPath(), auth);
+    const Reply r = request(base + QStringLiteral("statuses&a=update&source=2904318865"),
+        { { "status", status.toUtf8() } }, {}, m_svc.caCertPath(), auth);
     QCOMPARE(r.rc, CURLE_OK);
     const QJsonObject o = r.json();
     QCOMPARE(o.value(QStringLiteral("error_code")).toString(), errorCode);
@@ -692,10 +798,12 @@ void TestLocalService::microblogProxy()
     QCOMPARE(after.size(), before + (errorCode.isEmpty() ? 1 : 0));
     if (errorCode.isEmpty()) {
         QCOMPARE(after.last().toObject()[QStringLiteral("text")].toString(), status);
-        const QJsonObject profile = request(base + QStringLiteral("users&a=show_profile&source=2904318865"), {}, {},
-                                            m_svc.caCertPath(), auth, false).json();
+        const QJsonObject profile = request(base + QStringLiteral("users&a=show_profile&source=2904318865"),
+            {}, {}, m_svc.caCertPath(), auth, false)
+                                        .json();
         QVERIFY(!profile[QStringLiteral("screen_name")].toString().isEmpty());
-        const Reply picture = request(profile[QStringLiteral("profile_image_url")].toString(), {}, {}, {}, {}, false);
+        const Reply picture
+            = request(profile[QStringLiteral("profile_image_url")].toString(), {}, {}, {}, {}, false);
         QCOMPARE(picture.status, 200L);
         QVERIFY(picture.body.startsWith("\x89PNG"));
     }
@@ -705,27 +813,42 @@ void TestLocalService::sharingLinksAndOutbox()
 {
     const QByteArray t = token().toUtf8();
     const QByteArray fid = findInTree(QStringLiteral("demo"), QStringLiteral("\\文档\\readme.txt"))
-                               .value(QStringLiteral("id")).toString().toUtf8();
+                               .value(QStringLiteral("id"))
+                               .toString()
+                               .toUtf8();
     const QByteArray folder = findInTree(QStringLiteral("demo"), QStringLiteral("\\文档"))
-                                  .value(QStringLiteral("id")).toString().toUtf8();
-    const Reply share = request(api(QStringLiteral("/?m=file&a=share_file")), {{"token", t}, {"fid", fid}});
+                                  .value(QStringLiteral("id"))
+                                  .toString()
+                                  .toUtf8();
+    const Reply share
+        = request(api(QStringLiteral("/?m=file&a=share_file")), { { "token", t }, { "fid", fid } });
     QCOMPARE(share.errCode(), 0);
-    const QString link = share.json()[QStringLiteral("data")].toObject()[QStringLiteral("chirpa_url")].toString();
+    const QString link
+        = share.json()[QStringLiteral("data")].toObject()[QStringLiteral("chirpa_url")].toString();
     QVERIFY(link.startsWith(api(QStringLiteral("/s/"))));
     const Reply page = request(link, {}, {}, {}, {}, false);
     QCOMPARE(page.status, 200L);
     QVERIFY(page.body.contains("readme.txt"));
     // Folders are not shared.
-    QCOMPARE(request(api(QStringLiteral("/?m=file&a=share_file")), {{"token", t}, {"fid", folder}}).errCode(), 900);
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=share_file")), { { "token", t }, { "fid", folder } })
+                 .errCode(),
+        900);
 
     const int before = m_svc.admin(QStringLiteral("outbox"))[QStringLiteral("items")].toArray().size();
     const QString mail = QStringLiteral("/index.php?m=file&a=email_share_file");
-    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "friend@example.com"}}).errCode(), 0);
-    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "not an address"}}).errCode(), 14);
-    QCOMPARE(request(api(mail), {{"token", t}, {"fid", fid}, {"to_email", "a@b.c\nBcc: x@y.z"}}).errCode(), 14);
+    QCOMPARE(request(api(mail), { { "token", t }, { "fid", fid }, { "to_email", "friend@example.com" } })
+                 .errCode(),
+        0);
+    QCOMPARE(
+        request(api(mail), { { "token", t }, { "fid", fid }, { "to_email", "not an address" } }).errCode(),
+        14);
+    QCOMPARE(
+        request(api(mail), { { "token", t }, { "fid", fid }, { "to_email", "a@b.c\nBcc: x@y.z" } }).errCode(),
+        14);
     const QJsonArray outbox = m_svc.admin(QStringLiteral("outbox"))[QStringLiteral("items")].toArray();
     QCOMPARE(outbox.size(), before + 1);
-    QCOMPARE(outbox.last().toObject()[QStringLiteral("to_email")].toString(), QStringLiteral("friend@example.com"));
+    QCOMPARE(outbox.last().toObject()[QStringLiteral("to_email")].toString(),
+        QStringLiteral("friend@example.com"));
     QCOMPARE(outbox.last().toObject()[QStringLiteral("link")].toString(), link);
 }
 
@@ -760,18 +883,21 @@ void TestLocalService::concurrentUploadsLoseNothing()
     QVector<Reply> replies(n);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] { replies[i] = upload(tok, locals[i], QStringLiteral("0"), "rename", QStringLiteral("race.bin")); });
-    for (auto &t : threads)
+        threads.emplace_back([&, i] {
+            replies[i] = upload(tok, locals[i], QStringLiteral("0"), "rename", QStringLiteral("race.bin"));
+        });
+    for (auto& t : threads)
         t.join();
     QSet<QString> ids;
-    for (const Reply &r : replies) {
+    for (const Reply& r : replies) {
         QCOMPARE(r.errCode(), 0);
         ids.insert(r.json()[QStringLiteral("data")].toObject()[QStringLiteral("fid")].toString());
     }
     QCOMPARE(ids.size(), n);
     QCOMPARE(m_svc.listTree(QStringLiteral("racer")).size(), 1);
     QCOMPARE(m_svc.recycleEntries(QStringLiteral("racer")).size(), n - 1);
-    const QJsonObject account = m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), QStringLiteral("racer")}});
+    const QJsonObject account
+        = m_svc.admin(QStringLiteral("account"), { { QStringLiteral("user"), QStringLiteral("racer") } });
     qint64 total = 0;
     for (int i = 0; i < n; ++i)
         total += 200000 + i;
@@ -782,29 +908,32 @@ void TestLocalService::commandLineWhileRunning()
 {
     QProcess add;
     add.start(LocalServiceFixture::serviceExecutable(),
-              {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--add-account"), QStringLiteral("cli_user"),
-               QStringLiteral("cli_pw"), QStringLiteral("--plain"), QStringLiteral("--quota"), QStringLiteral("5000")});
+        { QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--add-account"),
+            QStringLiteral("cli_user"), QStringLiteral("cli_pw"), QStringLiteral("--plain"),
+            QStringLiteral("--quota"), QStringLiteral("5000") });
     QVERIFY(add.waitForFinished(10000));
     QCOMPARE(add.exitCode(), 0);
     QVERIFY(!token("cli_user", "cli_pw", false).isEmpty());
     // The running service's admin interface still answers.
-    const QJsonObject account = m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), QStringLiteral("cli_user")}});
+    const QJsonObject account
+        = m_svc.admin(QStringLiteral("account"), { { QStringLiteral("user"), QStringLiteral("cli_user") } });
     QVERIFY2(account[QStringLiteral("ok")].toBool(), qPrintable(m_svc.lastError()));
     QCOMPARE(account[QStringLiteral("quota")].toInt(), 5000);
 
     const QString ini = m_tmp.filePath(QStringLiteral("cli/KeldoDeploy.ini"));
     QProcess deploy;
     deploy.start(LocalServiceFixture::serviceExecutable(),
-                 {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--write-deploy"), ini});
+        { QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--write-deploy"), ini });
     QVERIFY(deploy.waitForFinished(10000));
     QCOMPARE(deploy.exitCode(), 0);
-    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("ApiHost")).toString(), m_svc.httpHost());
+    QCOMPARE(
+        QSettings(ini, QSettings::IniFormat).value(QStringLiteral("ApiHost")).toString(), m_svc.httpHost());
 
     // A second service on the same folder refuses to start.
     QProcess second;
     second.start(LocalServiceFixture::serviceExecutable(),
-                 {QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--http-port"), QStringLiteral("0"),
-                  QStringLiteral("--https-port"), QStringLiteral("0")});
+        { QStringLiteral("--data"), m_svc.dataDir(), QStringLiteral("--http-port"), QStringLiteral("0"),
+            QStringLiteral("--https-port"), QStringLiteral("0") });
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(m_svc.isRunning());
@@ -819,10 +948,12 @@ void TestLocalService::faultsAndCounters()
     QCOMPARE(m_svc.counter(QStringLiteral("auth.get_token")), 1);
     QCOMPARE(m_svc.counter(QStringLiteral("get_now_time")), 1);
 
-    const Fields list{{"token", tok.toUtf8()}, {"dir_id", "0"}};
+    const Fields list { { "token", tok.toUtf8() }, { "dir_id", "0" } };
     const QString listUrl = api(QStringLiteral("/index.php?m=dir&a=getlist"));
-    QVERIFY(m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("count"), 1}, {QStringLiteral("err_code"), 702}}));
-    QVERIFY(m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("count"), 1}, {QStringLiteral("http_status"), 500}}));
+    QVERIFY(m_svc.injectFault(QStringLiteral("dir.getlist"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("err_code"), 702 } }));
+    QVERIFY(m_svc.injectFault(QStringLiteral("dir.getlist"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("http_status"), 500 } }));
     QCOMPARE(request(listUrl, list).errCode(), 702);
     QCOMPARE(request(listUrl, list).status, 500L);
     QCOMPARE(request(listUrl, list).errCode(), 0);
@@ -831,9 +962,12 @@ void TestLocalService::faultsAndCounters()
     // A download cut short, then a whole one.
     const QJsonObject zip = findInTree(QStringLiteral("demo"), QStringLiteral("\\安装包.zip"));
     const QString url = request(api(QStringLiteral("/?m=file&a=get_file_info")),
-                                {{"token", tok.toUtf8()}, {"fid", zip[QStringLiteral("id")].toString().toUtf8()}})
-                            .json()[QStringLiteral("data")].toObject()[QStringLiteral("s3_url")].toString();
-    QVERIFY(m_svc.injectFault(QStringLiteral("store.download"), {{QStringLiteral("count"), 1}, {QStringLiteral("drop_after_bytes"), 100000}}));
+        { { "token", tok.toUtf8() }, { "fid", zip[QStringLiteral("id")].toString().toUtf8() } })
+                            .json()[QStringLiteral("data")]
+                            .toObject()[QStringLiteral("s3_url")]
+                            .toString();
+    QVERIFY(m_svc.injectFault(QStringLiteral("store.download"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("drop_after_bytes"), 100000 } }));
     const Reply cut = request(url, {}, {}, {}, {}, false);
     QVERIFY(cut.rc != CURLE_OK);
     QVERIFY(cut.body.size() <= 100000);
@@ -848,7 +982,8 @@ void TestLocalService::faultsAndCounters()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(300000, 'd'));
     f.close();
-    QVERIFY(m_svc.injectFault(QStringLiteral("store.upload"), {{QStringLiteral("count"), 1}, {QStringLiteral("drop_after_bytes"), 50000}}));
+    QVERIFY(m_svc.injectFault(QStringLiteral("store.upload"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("drop_after_bytes"), 50000 } }));
     const Reply dropped = upload(tok, local, QStringLiteral("0"));
     QCOMPARE(dropped.status, 0L);
     QVERIFY(dropped.rc != CURLE_OK);
@@ -856,12 +991,15 @@ void TestLocalService::faultsAndCounters()
     QCOMPARE(upload(tok, local, QStringLiteral("0")).errCode(), 0);
 
     // A verbatim body, e.g. the clock as a JSON string.
-    QVERIFY(m_svc.injectFault(QStringLiteral("get_now_time"), {{QStringLiteral("count"), 1}, {QStringLiteral("body"), QStringLiteral("\"1234\"")}}));
-    QCOMPARE(request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body, QByteArray("\"1234\""));
-    QVERIFY(request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body.toLongLong() > 1000000000);
+    QVERIFY(m_svc.injectFault(QStringLiteral("get_now_time"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("body"), QStringLiteral("\"1234\"") } }));
+    QCOMPARE(
+        request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body, QByteArray("\"1234\""));
+    QVERIFY(request(api(QStringLiteral("/?a=get_now_time")), {}, {}, {}, {}, false).body.toLongLong()
+        > 1000000000);
 
-    QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("count"), 0}}));
-    QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), {{QStringLiteral("err_cod"), 5}}));
+    QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), { { QStringLiteral("count"), 0 } }));
+    QVERIFY(!m_svc.injectFault(QStringLiteral("dir.getlist"), { { QStringLiteral("err_cod"), 5 } }));
     QVERIFY(m_svc.clearFaults());
 }
 
@@ -875,7 +1013,8 @@ void TestLocalService::crashMidUploadLosesNothing()
     f.write(QByteArray(4000000, 'i'));
     f.close();
     // A slow upload, and the service dies in the middle of it.
-    QVERIFY(m_svc.injectFault(QStringLiteral("store.upload"), {{QStringLiteral("count"), 1}, {QStringLiteral("rate_bytes_per_s"), 1000000}}));
+    QVERIFY(m_svc.injectFault(QStringLiteral("store.upload"),
+        { { QStringLiteral("count"), 1 }, { QStringLiteral("rate_bytes_per_s"), 1000000 } }));
     Reply interrupted;
     std::thread uploader([&] { interrupted = upload(tok, local, QStringLiteral("0")); });
     const QDir parts(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp")));
@@ -911,9 +1050,12 @@ void TestLocalService::restartKeepsAllData()
     QCOMPARE(m_svc.listTree(QStringLiteral("demo")), tree);
     QCOMPARE(m_svc.recycleEntries(QStringLiteral("demo")), bin);
     // The token and the body survive too.
-    const Reply info = request(api(QStringLiteral("/?m=file&a=get_file_info")), {{"token", tok.toUtf8()}, {"fid", fid.toUtf8()}});
+    const Reply info = request(api(QStringLiteral("/?m=file&a=get_file_info")),
+        { { "token", tok.toUtf8() }, { "fid", fid.toUtf8() } });
     QCOMPARE(info.errCode(), 0);
-    const Reply body = request(info.json()[QStringLiteral("data")].toObject()[QStringLiteral("s3_url")].toString(), {}, {}, {}, {}, false);
+    const Reply body
+        = request(info.json()[QStringLiteral("data")].toObject()[QStringLiteral("s3_url")].toString(), {}, {},
+            {}, {}, false);
     QVERIFY(body.body == content);
 
     // The deployment file points at the running instance.
@@ -924,7 +1066,9 @@ void TestLocalService::restartKeepsAllData()
     QCOMPARE(deploy.value(QStringLiteral("SecureApiHost")).toString(), m_svc.httpsHost());
     QCOMPARE(deploy.value(QStringLiteral("CaBundle")).toString(), m_svc.caCertPath());
     QCOMPARE(request(QStringLiteral("https://localhost:%1/?m=auth&a=get_token").arg(m_svc.httpsPort()),
-                     {{"account", "demo"}}, {}, deploy.value(QStringLiteral("CaBundle")).toString()).rc, CURLE_OK);
+                 { { "account", "demo" } }, {}, deploy.value(QStringLiteral("CaBundle")).toString())
+                 .rc,
+        CURLE_OK);
 }
 
 QTEST_GUILESS_MAIN(TestLocalService)

@@ -32,8 +32,7 @@ namespace {
 
 using Fields = QList<QPair<QByteArray, QByteArray>>;
 
-struct Reply
-{
+struct Reply {
     CURLcode rc = CURLE_FAILED_INIT;
     long status = 0;
     QByteArray body;
@@ -42,21 +41,21 @@ struct Reply
     QJsonObject data() const { return json().value(QStringLiteral("data")).toObject(); }
 };
 
-size_t collect(char *data, size_t size, size_t n, void *out)
+size_t collect(char* data, size_t size, size_t n, void* out)
 {
-    static_cast<QByteArray *>(out)->append(data, int(size * n));
+    static_cast<QByteArray*>(out)->append(data, int(size * n));
     return size * n;
 }
 
 // A multipart POST of the fields (and a "file" part when `file` is set), or a
 // GET when `post` is false.
-Reply request(const QString &url, const Fields &fields = {}, const QByteArray *file = nullptr,
-              const QString &caPath = {}, bool post = true)
+Reply request(const QString& url, const Fields& fields = {}, const QByteArray* file = nullptr,
+    const QString& caPath = {}, bool post = true)
 {
     Reply r;
-    CURL *h = curl_easy_init();
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
-    curl_mime *mime = nullptr;
+    CURL* h = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_mime* mime = nullptr;
     const QByteArray u = url.toUtf8();
     const QByteArray ca = QFile::encodeName(caPath);
     curl_easy_setopt(h, CURLOPT_URL, u.constData());
@@ -69,13 +68,13 @@ Reply request(const QString &url, const Fields &fields = {}, const QByteArray *f
         curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
     if (post && (!fields.isEmpty() || file)) {
         mime = curl_mime_init(h);
-        for (const auto &f : fields) {
-            curl_mimepart *part = curl_mime_addpart(mime);
+        for (const auto& f : fields) {
+            curl_mimepart* part = curl_mime_addpart(mime);
             curl_mime_name(part, f.first.constData());
             curl_mime_data(part, f.second.constData(), size_t(f.second.size()));
         }
         if (file) {
-            curl_mimepart *part = curl_mime_addpart(mime);
+            curl_mimepart* part = curl_mime_addpart(mime);
             curl_mime_name(part, "file");
             curl_mime_filename(part, "body.bin");
             curl_mime_data(part, file->constData(), size_t(file->size()));
@@ -92,23 +91,22 @@ Reply request(const QString &url, const Fields &fields = {}, const QByteArray *f
     return r;
 }
 
-Reply get(const QString &url, const QString &caPath = {})
+Reply get(const QString& url, const QString& caPath = {})
 {
     return request(url, {}, nullptr, caPath, false);
 }
 
 // A TCP connection of the test's own, for heads no HTTP library would send.
-class RawConnection
-{
+class RawConnection {
 public:
     explicit RawConnection(quint16 port)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -118,14 +116,14 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    RawConnection(const RawConnection &) = delete;
-    RawConnection &operator=(const RawConnection &) = delete;
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
 
-    bool send(const QByteArray &bytes)
+    bool send(const QByteArray& bytes)
     {
-        const char *p = bytes.constData();
+        const char* p = bytes.constData();
         size_t left = size_t(bytes.size());
         while (left > 0) {
             const ssize_t n = ::send(m_fd, p, left, MSG_NOSIGNAL);
@@ -142,17 +140,17 @@ public:
     // Whether the peer has answered or closed; waits at most `ms`.
     bool peerActed(int ms) const
     {
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p { m_fd, POLLIN, 0 };
         return ::poll(&p, 1, ms) > 0;
     }
 
     // What the peer sends until it closes; false when it did not close in time.
-    bool readToEnd(QByteArray *out, int ms = 20000)
+    bool readToEnd(QByteArray* out, int ms = 20000)
     {
         QDeadlineTimer deadline(ms);
         char buf[16384];
         while (!deadline.hasExpired()) {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p { m_fd, POLLIN, 0 };
             if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
                 continue;
             const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
@@ -169,7 +167,7 @@ private:
     int m_fd = -1;
 };
 
-int statusOf(const QByteArray &reply)
+int statusOf(const QByteArray& reply)
 {
     static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
     const QRegularExpressionMatch m = line.match(QString::fromLatin1(reply.left(64)));
@@ -181,29 +179,29 @@ qint64 residentKiB(qint64 pid)
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
 
-QStringList bodyFiles(const QString &dataDir)
+QStringList bodyFiles(const QString& dataDir)
 {
     return QDir(QDir(dataDir).filePath(QStringLiteral("blobs"))).entryList(QDir::Files);
 }
 
-QByteArray signature(const QByteArray &account, const QByteArray &password, const QByteArray &time)
+QByteArray signature(const QByteArray& account, const QByteArray& password, const QByteArray& time)
 {
     const QByteArray base = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
-    return QMessageAuthenticationCode::hash(base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
+    return QMessageAuthenticationCode::hash(
+        base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
         .toHex();
 }
 
 } // namespace
 
-class TestServiceHardening : public QObject
-{
+class TestServiceHardening : public QObject {
     Q_OBJECT
 
 private slots:
@@ -233,18 +231,18 @@ private slots:
     void logLeavesSignaturesOut();
 
 private:
-    QString api(const QString &pathAndQuery) const
+    QString api(const QString& pathAndQuery) const
     {
         return QStringLiteral("http://") + m_svc.httpHost() + pathAndQuery;
     }
-    bool addUser(const QString &name, qint64 quota);
-    QJsonObject signForm(const QString &token, const QByteArray &name = "upload.bin");
-    Reply postForm(const QJsonObject &form, const QByteArray &content);
-    Reply confirm(const QString &token, const QJsonObject &form, const QByteArray &name = "upload.bin");
-    qint64 used(const QString &user);
+    bool addUser(const QString& name, qint64 quota);
+    QJsonObject signForm(const QString& token, const QByteArray& name = "upload.bin");
+    Reply postForm(const QJsonObject& form, const QByteArray& content);
+    Reply confirm(const QString& token, const QJsonObject& form, const QByteArray& name = "upload.bin");
+    qint64 used(const QString& user);
 
-    LocalServiceFixture m_svc;                 // default limits, demo data
-    LocalServiceFixture m_quick{false};        // one second for a request's head
+    LocalServiceFixture m_svc; // default limits, demo data
+    LocalServiceFixture m_quick { false }; // one second for a request's head
     QTemporaryDir m_tmp;
 };
 
@@ -252,13 +250,14 @@ void TestServiceHardening::initTestCase()
 {
     curl_global_init(CURL_GLOBAL_ALL);
     QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
-    QVERIFY2(m_quick.start({QStringLiteral("--header-timeout"), QStringLiteral("1")}), qPrintable(m_quick.lastError()));
+    QVERIFY2(m_quick.start({ QStringLiteral("--header-timeout"), QStringLiteral("1") }),
+        qPrintable(m_quick.lastError()));
     QVERIFY(m_tmp.isValid());
 }
 
 void TestServiceHardening::cleanup()
 {
-    m_svc.admin(QStringLiteral("disk"), {{QStringLiteral("full"), false}});
+    m_svc.admin(QStringLiteral("disk"), { { QStringLiteral("full"), false } });
     m_svc.setClockOffset(0);
 }
 
@@ -269,38 +268,40 @@ void TestServiceHardening::cleanupTestCase()
     curl_global_cleanup();
 }
 
-bool TestServiceHardening::addUser(const QString &name, qint64 quota)
+bool TestServiceHardening::addUser(const QString& name, qint64 quota)
 {
     return m_svc.addAccount(name, QStringLiteral("pw"), false, quota);
 }
 
-QJsonObject TestServiceHardening::signForm(const QString &token, const QByteArray &name)
+QJsonObject TestServiceHardening::signForm(const QString& token, const QByteArray& name)
 {
-    return request(api(QStringLiteral("/?m=file&a=upload_sign")), {{"token", token.toUtf8()}, {"file_name", name}})
+    return request(
+        api(QStringLiteral("/?m=file&a=upload_sign")), { { "token", token.toUtf8() }, { "file_name", name } })
         .json();
 }
 
-Reply TestServiceHardening::postForm(const QJsonObject &form, const QByteArray &content)
+Reply TestServiceHardening::postForm(const QJsonObject& form, const QByteArray& content)
 {
     Fields fields;
     for (auto it = form.begin(); it != form.end(); ++it) {
         if (it.key() != QLatin1String("post_url"))
-            fields.append({it.key().toUtf8(), it.value().isString() ? it.value().toString().toUtf8()
-                                                                    : QByteArray::number(it.value().toInt())});
+            fields.append({ it.key().toUtf8(),
+                it.value().isString() ? it.value().toString().toUtf8()
+                                      : QByteArray::number(it.value().toInt()) });
     }
     return request(form.value(QStringLiteral("post_url")).toString(), fields, &content);
 }
 
-Reply TestServiceHardening::confirm(const QString &token, const QJsonObject &form, const QByteArray &name)
+Reply TestServiceHardening::confirm(const QString& token, const QJsonObject& form, const QByteArray& name)
 {
     return request(api(QStringLiteral("//?m=file&a=upload_back")),
-                   {{"token", token.toUtf8()}, {"dir_id", "0"}, {"file_name", name},
-                    {"key", form.value(QStringLiteral("key")).toString().toUtf8()}, {"fover", "rename"}});
+        { { "token", token.toUtf8() }, { "dir_id", "0" }, { "file_name", name },
+            { "key", form.value(QStringLiteral("key")).toString().toUtf8() }, { "fover", "rename" } });
 }
 
-qint64 TestServiceHardening::used(const QString &user)
+qint64 TestServiceHardening::used(const QString& user)
 {
-    return qint64(m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), user}})
+    return qint64(m_svc.admin(QStringLiteral("account"), { { QStringLiteral("user"), user } })
                       .value(QStringLiteral("used"))
                       .toDouble(-1));
 }
@@ -312,12 +313,12 @@ void TestServiceHardening::slowHeadsAreCutAtTheDeadline_data()
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QByteArray>("opening");
     QTest::addColumn<QByteArray>("trickle"); // sent again each time the service has not acted yet
-    QTest::newRow("header lines trickle in") << false << QByteArray("GET /?a=get_now_time HTTP/1.1\r\nHost: x\r\n")
-                                             << QByteArray("X-Slow: 1\r\n");
+    QTest::newRow("header lines trickle in")
+        << false << QByteArray("GET /?a=get_now_time HTTP/1.1\r\nHost: x\r\n") << QByteArray("X-Slow: 1\r\n");
     QTest::newRow("request line trickles in") << false << QByteArray("GET /") << QByteArray("a");
     // A TLS record header announcing 512 bytes, which then come one by one.
-    QTest::newRow("TLS handshake trickles in") << true << QByteArray("\x16\x03\x01\x02\x00", 5)
-                                               << QByteArray(1, '\0');
+    QTest::newRow("TLS handshake trickles in")
+        << true << QByteArray("\x16\x03\x01\x02\x00", 5) << QByteArray(1, '\0');
 }
 
 // Every byte arrives well within the read time-out, so only a deadline for
@@ -360,14 +361,14 @@ void TestServiceHardening::slowCallersDoNotStarveOthers()
     const Reply clock = get(api(QStringLiteral("/?a=get_now_time")));
     QCOMPARE(clock.status, 200L);
     QVERIFY(clock.body.toLongLong() > 1000000000);
-    const Reply profile = get(QStringLiteral("https://%1/chirpa/?m=users&a=show_profile&source=2904318865")
-                                  .arg(m_svc.httpsHost()),
-                              m_svc.caCertPath());
+    const Reply profile = get(
+        QStringLiteral("https://%1/chirpa/?m=users&a=show_profile&source=2904318865").arg(m_svc.httpsHost()),
+        m_svc.caCertPath());
     QCOMPARE(profile.rc, CURLE_OK);
     QCOMPARE(profile.status, 401L);
     // Served while every stalled head was still waiting, not after they
     // had been cut.
-    for (const auto &c : stalled)
+    for (const auto& c : stalled)
         QVERIFY(!c->peerActed(0));
 }
 
@@ -384,10 +385,13 @@ void TestServiceHardening::oversizedHeadsAreRefused_data()
     };
     QTest::newRow("100 header lines") << start + lines(99) + "\r\n" << 200;
     QTest::newRow("101 header lines") << start + lines(100) + "\r\n" << 431;
-    QTest::newRow("one 70 KiB header") << start + "X-Big: " + QByteArray(70 * 1024, 'b') + "\r\n\r\n" << 431;
-    QTest::newRow("70 KiB request line") << "GET /?a=get_now_time&pad=" + QByteArray(70 * 1024, 'p')
-                                                + " HTTP/1.1\r\nConnection: close\r\n\r\n"
-                                         << 431;
+    QByteArray wide;
+    for (int i = 0; i < 20; ++i)
+        wide += "X-Wide-" + QByteArray::number(i) + ": " + QByteArray(4000, 'w') + "\r\n";
+    QTest::newRow("20 header lines of 4 KB") << start + wide + "\r\n" << 431;
+    QTest::newRow("70 KiB request line")
+        << "GET /?a=get_now_time&pad=" + QByteArray(70 * 1024, 'p') + " HTTP/1.1\r\nConnection: close\r\n\r\n"
+        << 431;
 }
 
 void TestServiceHardening::oversizedHeadsAreRefused()
@@ -414,7 +418,8 @@ void TestServiceHardening::headerFloodKeepsMemoryFlat()
     const int kLines = 500000;
     QByteArray chunk;
     for (int i = 0; i < 1000; ++i)
-        chunk += QByteArray("X-Flood-") + QByteArray::number(100000 + i) + ": " + QByteArray(24, 'f') + "\r\n";
+        chunk
+            += QByteArray("X-Flood-") + QByteArray::number(100000 + i) + ": " + QByteArray(24, 'f') + "\r\n";
     const qint64 total = qint64(chunk.size()) * (kLines / 1000);
     std::vector<qint64> sent(4, 0);
     std::vector<std::thread> floods;
@@ -427,12 +432,13 @@ void TestServiceHardening::headerFloodKeepsMemoryFlat()
                 sent[size_t(t)] += chunk.size();
         });
     }
-    for (std::thread &t : floods)
+    for (std::thread& t : floods)
         t.join();
     for (qint64 s : sent)
         QVERIFY2(s < total, "the service read a whole flood of header lines");
     const qint64 after = residentKiB(pid);
-    QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
+    QVERIFY2(
+        after - before < 32 * 1024, qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
     QCOMPARE(get(api(QStringLiteral("/?a=get_now_time"))).status, 200L);
 }
 
@@ -458,11 +464,13 @@ void TestServiceHardening::unconfirmedUploadsCountAgainstQuota()
     QCOMPARE(refused.status, 413L);
     QVERIFY(!refused.body.isEmpty());
     QCOMPARE(used(user), qint64(3000000));
-    const Reply quota = request(api(QStringLiteral("/index.php?m=file&a=get_quota")), {{"token", token.toUtf8()}});
+    const Reply quota
+        = request(api(QStringLiteral("/index.php?m=file&a=get_quota")), { { "token", token.toUtf8() } });
     QCOMPARE(quota.data().value(QStringLiteral("used")).toString(), QStringLiteral("3000000"));
-    QCOMPARE(request(api(QStringLiteral("/?m=file&a=upload_sign")), {{"token", token.toUtf8()}, {"file_name", "x"}})
+    QCOMPARE(request(api(QStringLiteral("/?m=file&a=upload_sign")),
+                 { { "token", token.toUtf8() }, { "file_name", "x" } })
                  .errCode(),
-             8);
+        8);
 
     // Confirming turns the pending bytes into files without counting them twice.
     for (int i = 0; i < 3; ++i) {
@@ -487,7 +495,7 @@ void TestServiceHardening::concurrentUploadsStopAtQuota()
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] { statuses[i] = postForm(forms[i], content).status; });
-    for (std::thread &t : threads)
+    for (std::thread& t : threads)
         t.join();
     QCOMPARE(statuses.count(201L), 5);
     QCOMPARE(statuses.count(413L), n - 5);
@@ -527,17 +535,19 @@ void TestServiceHardening::startUpSweepsExpiredUploadsAndOrphans()
     const QString token = svc.tokenFor(QStringLiteral("sweeper"));
     const QString base = QStringLiteral("http://") + svc.httpHost();
     const auto sign = [&] {
-        return request(base + QStringLiteral("/?m=file&a=upload_sign"), {{"token", token.toUtf8()}, {"file_name", "k"}})
+        return request(base + QStringLiteral("/?m=file&a=upload_sign"),
+            { { "token", token.toUtf8() }, { "file_name", "k" } })
             .json();
     };
     // One confirmed file, one upload never confirmed.
     const QJsonObject kept = sign();
     QCOMPARE(postForm(kept, "kept body").status, 201L);
-    QCOMPARE(request(base + QStringLiteral("//?m=file&a=upload_back"),
-                     {{"token", token.toUtf8()}, {"dir_id", "0"}, {"file_name", "k"},
-                      {"key", kept.value(QStringLiteral("key")).toString().toUtf8()}, {"fover", "rename"}})
-                 .errCode(),
-             0);
+    QCOMPARE(
+        request(base + QStringLiteral("//?m=file&a=upload_back"),
+            { { "token", token.toUtf8() }, { "dir_id", "0" }, { "file_name", "k" },
+                { "key", kept.value(QStringLiteral("key")).toString().toUtf8() }, { "fover", "rename" } })
+            .errCode(),
+        0);
     const QStringList keptBodies = bodyFiles(svc.dataDir());
     QCOMPARE(keptBodies.size(), 1);
     QCOMPARE(postForm(sign(), QByteArray(5000, 'p')).status, 201L);
@@ -545,16 +555,19 @@ void TestServiceHardening::startUpSweepsExpiredUploadsAndOrphans()
 
     // A body no record names, as a kill between writing and recording leaves.
     svc.crash();
-    const QString orphan = QDir(svc.dataDir()).filePath(QStringLiteral("blobs/") + QString(32, QLatin1Char('a')));
+    const QString orphan
+        = QDir(svc.dataDir()).filePath(QStringLiteral("blobs/") + QString(32, QLatin1Char('a')));
     QFile f(orphan);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("orphan");
     f.close();
 
     // Started again after the pending upload's form expired.
-    QVERIFY2(svc.restartWith({QStringLiteral("--clock-offset"), QStringLiteral("3601")}), qPrintable(svc.lastError()));
+    QVERIFY2(svc.restartWith({ QStringLiteral("--clock-offset"), QStringLiteral("3601") }),
+        qPrintable(svc.lastError()));
     QCOMPARE(bodyFiles(svc.dataDir()), keptBodies);
-    const QJsonObject account = svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), QStringLiteral("sweeper")}});
+    const QJsonObject account
+        = svc.admin(QStringLiteral("account"), { { QStringLiteral("user"), QStringLiteral("sweeper") } });
     QCOMPARE(qint64(account.value(QStringLiteral("used")).toDouble()), qint64(9));
     QCOMPARE(svc.listTree(QStringLiteral("sweeper")).size(), 1);
 }
@@ -579,44 +592,48 @@ void TestServiceHardening::fullDiskStillFreesSpace()
     const QString user = QStringLiteral("full_") + QString(call).replace(QLatin1Char('.'), QLatin1Char('_'));
     QVERIFY(m_svc.addAccount(user, QStringLiteral("pw"), false));
     const QByteArray token = m_svc.tokenFor(user).toUtf8();
-    const QJsonObject folder = m_svc.admin(QStringLiteral("add_folder"), {{QStringLiteral("user"), user},
-                                                                            {QStringLiteral("name"), QStringLiteral("folder")}});
+    const QJsonObject folder = m_svc.admin(QStringLiteral("add_folder"),
+        { { QStringLiteral("user"), user }, { QStringLiteral("name"), QStringLiteral("folder") } });
     const QJsonObject file = m_svc.admin(QStringLiteral("add_file"),
-                                         {{QStringLiteral("user"), user},
-                                          {QStringLiteral("name"), QStringLiteral("file.bin")},
-                                          {QStringLiteral("content_base64"), QString::fromLatin1(QByteArray(70000, 'z').toBase64())}});
+        { { QStringLiteral("user"), user }, { QStringLiteral("name"), QStringLiteral("file.bin") },
+            { QStringLiteral("content_base64"), QString::fromLatin1(QByteArray(70000, 'z').toBase64()) } });
     QVERIFY(folder.value(QStringLiteral("ok")).toBool() && file.value(QStringLiteral("ok")).toBool());
     const QByteArray fid = file.value(QStringLiteral("id")).toString().toUtf8();
     const QByteArray dirId = folder.value(QStringLiteral("id")).toString().toUtf8();
     const QString deleteFile = QStringLiteral("/index.php?m=file&a=delete_file");
     if (call.startsWith(QLatin1String("recycle.")))
-        QCOMPARE(request(api(deleteFile), {{"token", token}, {"fid", fid}}).errCode(), 0);
+        QCOMPARE(request(api(deleteFile), { { "token", token }, { "fid", fid } }).errCode(), 0);
     const int bodiesBefore = bodyFiles(m_svc.dataDir()).size();
 
-    const QJsonObject full = m_svc.admin(QStringLiteral("disk"), {{QStringLiteral("full"), true}});
+    const QJsonObject full = m_svc.admin(QStringLiteral("disk"), { { QStringLiteral("full"), true } });
     QVERIFY(full.value(QStringLiteral("full")).toBool());
     QVERIFY(full.value(QStringLiteral("reserve")).toBool());
     if (call == QLatin1String("sign-in")) {
         const QByteArray time = get(api(QStringLiteral("/?a=get_now_time"))).body.trimmed();
         const Reply r = request(QStringLiteral("https://%1/?m=auth&a=get_token").arg(m_svc.httpsHost()),
-                                {{"account", user.toUtf8()}, {"password", "pw"}, {"appkey", "613857"}, {"time", time},
-                                 {"signature", signature(user.toUtf8(), "pw", time)}},
-                                nullptr, m_svc.caCertPath());
+            { { "account", user.toUtf8() }, { "password", "pw" }, { "appkey", "613857" }, { "time", time },
+                { "signature", signature(user.toUtf8(), "pw", time) } },
+            nullptr, m_svc.caCertPath());
         QCOMPARE(r.errCode(), 0);
         const QByteArray fresh = r.data().value(QStringLiteral("token")).toString().toUtf8();
-        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")), {{"token", fresh}, {"dir_id", "0"}}).errCode(), 0);
+        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=getlist")),
+                     { { "token", fresh }, { "dir_id", "0" } })
+                     .errCode(),
+            0);
     } else if (call == QLatin1String("delete_file")) {
-        QCOMPARE(request(api(deleteFile), {{"token", token}, {"fid", fid}}).errCode(), 0);
+        QCOMPARE(request(api(deleteFile), { { "token", token }, { "fid", fid } }).errCode(), 0);
         QCOMPARE(m_svc.listTree(user).size(), 1);
     } else if (call == QLatin1String("delete_dir")) {
-        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), {{"token", token}, {"dir_id", dirId}})
+        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")),
+                     { { "token", token }, { "dir_id", dirId } })
                      .errCode(),
-                 0);
+            0);
         QCOMPARE(m_svc.listTree(user).size(), 1);
     } else {
         const Reply r = call == QLatin1String("recycle.delete_file")
-            ? request(api(QStringLiteral("/?m=recycle&a=delete_file")), {{"token", token}, {"fid", fid}})
-            : request(api(QStringLiteral("/?m=recycle&a=truncate_recycle")), {{"token", token}});
+            ? request(
+                api(QStringLiteral("/?m=recycle&a=delete_file")), { { "token", token }, { "fid", fid } })
+            : request(api(QStringLiteral("/?m=recycle&a=truncate_recycle")), { { "token", token } });
         QCOMPARE(r.errCode(), 0);
         QVERIFY(m_svc.recycleEntries(user).isEmpty());
         QCOMPARE(used(user), qint64(0));
@@ -631,15 +648,17 @@ void TestServiceHardening::fullDiskRefusesNewDataCleanly()
     const QString token = m_svc.tokenFor(user);
     const QJsonObject form = signForm(token);
     const QStringList bodiesBefore = bodyFiles(m_svc.dataDir());
-    QVERIFY(m_svc.admin(QStringLiteral("disk"), {{QStringLiteral("full"), true}}).value(QStringLiteral("reserve")).toBool());
+    QVERIFY(m_svc.admin(QStringLiteral("disk"), { { QStringLiteral("full"), true } })
+                .value(QStringLiteral("reserve"))
+                .toBool());
 
     // A sign-in bypass whose record cannot be written hands out no token.
-    const QJsonObject bypass = m_svc.admin(QStringLiteral("token"), {{QStringLiteral("user"), user}});
+    const QJsonObject bypass = m_svc.admin(QStringLiteral("token"), { { QStringLiteral("user"), user } });
     QVERIFY(!bypass.value(QStringLiteral("ok")).toBool());
     QVERIFY(!bypass.contains(QStringLiteral("token")));
-    const QJsonObject added = m_svc.admin(QStringLiteral("add_file"), {{QStringLiteral("user"), user},
-                                                                       {QStringLiteral("name"), QStringLiteral("x")},
-                                                                       {QStringLiteral("content_base64"), QStringLiteral("eHl6")}});
+    const QJsonObject added = m_svc.admin(QStringLiteral("add_file"),
+        { { QStringLiteral("user"), user }, { QStringLiteral("name"), QStringLiteral("x") },
+            { QStringLiteral("content_base64"), QStringLiteral("eHl6") } });
     QVERIFY(!added.value(QStringLiteral("ok")).toBool());
     // The failed write gave the reserve up (for deletes); new bodies are refused.
     QVERIFY(!m_svc.admin(QStringLiteral("disk")).value(QStringLiteral("reserve")).toBool());
@@ -647,13 +666,16 @@ void TestServiceHardening::fullDiskRefusesNewDataCleanly()
     QCOMPARE(refused.status, 507L);
     QVERIFY(!refused.body.isEmpty());
     QCOMPARE(bodyFiles(m_svc.dataDir()), bodiesBefore);
-    QVERIFY(QDir(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp"))).entryList(QDir::Files).isEmpty());
+    QVERIFY(
+        QDir(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp"))).entryList(QDir::Files).isEmpty());
     QCOMPARE(confirm(token, form).errCode(), 16);
     QVERIFY(m_svc.listTree(user).isEmpty());
     QCOMPARE(used(user), qint64(0));
 
     // Room again: the reserve comes back and the same form works.
-    QVERIFY(!m_svc.admin(QStringLiteral("disk"), {{QStringLiteral("full"), false}}).value(QStringLiteral("full")).toBool());
+    QVERIFY(!m_svc.admin(QStringLiteral("disk"), { { QStringLiteral("full"), false } })
+                 .value(QStringLiteral("full"))
+                 .toBool());
     QCOMPARE(postForm(form, QByteArray(300000, 'n')).status, 201L);
     QCOMPARE(confirm(token, form).errCode(), 0);
     QVERIFY(m_svc.admin(QStringLiteral("disk")).value(QStringLiteral("reserve")).toBool());
@@ -668,8 +690,8 @@ void TestServiceHardening::startRefusedWhenTokenCannotBeWritten()
 
     QProcess full;
     full.start(LocalServiceFixture::serviceExecutable(),
-               {QStringLiteral("--data"), svc.dataDir(), QStringLiteral("--http-port"), QStringLiteral("0"),
-                QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--fault-disk-full")});
+        { QStringLiteral("--data"), svc.dataDir(), QStringLiteral("--http-port"), QStringLiteral("0"),
+            QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--fault-disk-full") });
     QVERIFY(full.waitForFinished(20000));
     QCOMPARE(full.exitCode(), 1);
     QVERIFY(!full.readAllStandardOutput().contains("listening"));
@@ -707,17 +729,25 @@ void TestServiceHardening::nameCharacters()
     QFETCH(QString, name);
     QFETCH(bool, accepted);
     const QString user = QStringLiteral("names");
-    if (m_svc.admin(QStringLiteral("account"), {{QStringLiteral("user"), user}}).value(QStringLiteral("ok")).toBool() == false)
+    if (m_svc.admin(QStringLiteral("account"), { { QStringLiteral("user"), user } })
+            .value(QStringLiteral("ok"))
+            .toBool()
+        == false)
         QVERIFY(addUser(user, 1000000));
     const QByteArray token = m_svc.tokenFor(user).toUtf8();
     const Reply folder = request(api(QStringLiteral("/?m=dir&a=create_dir")),
-                                 {{"token", token}, {"create_name", name.toUtf8()}, {"parent_name", ""}, {"parent_id", "0"}});
+        { { "token", token }, { "create_name", name.toUtf8() }, { "parent_name", "" },
+            { "parent_id", "0" } });
     QCOMPARE(folder.errCode(), accepted ? 0 : 5);
     const QByteArray id = folder.data().value(QStringLiteral("dir_id")).toString().toUtf8();
-    const Reply sign = request(api(QStringLiteral("/?m=file&a=upload_sign")), {{"token", token}, {"file_name", name.toUtf8()}});
+    const Reply sign = request(api(QStringLiteral("/?m=file&a=upload_sign")),
+        { { "token", token }, { "file_name", name.toUtf8() } });
     QCOMPARE(sign.json().contains(QStringLiteral("post_url")), accepted);
     if (accepted) // leave the name free for the next row
-        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")), {{"token", token}, {"dir_id", id}}).errCode(), 0);
+        QCOMPARE(request(api(QStringLiteral("/index.php?m=dir&a=delete_dir")),
+                     { { "token", token }, { "dir_id", id } })
+                     .errCode(),
+            0);
 }
 
 void TestServiceHardening::logLeavesSignaturesOut()
@@ -726,20 +756,23 @@ void TestServiceHardening::logLeavesSignaturesOut()
     QVERIFY(data.isValid());
     QProcess svc;
     svc.start(LocalServiceFixture::serviceExecutable(),
-              {QStringLiteral("--data"), data.path(), QStringLiteral("--http-port"), QStringLiteral("0"),
-               QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--log"),
-               QStringLiteral("--exit-with-parent")});
+        { QStringLiteral("--data"), data.path(), QStringLiteral("--http-port"), QStringLiteral("0"),
+            QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--log"),
+            QStringLiteral("--exit-with-parent") });
     QVERIFY(svc.waitForStarted(10000));
     QByteArray out;
     QDeadlineTimer ready(20000);
     while (!out.contains('\n') && svc.waitForReadyRead(int(ready.remainingTime())))
         out += svc.readAllStandardOutput();
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("listening http=(\\d+)")).match(QString::fromUtf8(out));
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("listening http=(\\d+)")).match(QString::fromUtf8(out));
     QVERIFY2(m.hasMatch(), out.constData());
     const QString base = QStringLiteral("http://127.0.0.1:") + m.captured(1);
     const QString blob(32, QLatin1Char('b'));
-    QCOMPARE(get(base + QStringLiteral("/store/%1?expires=99&signature=5ec7e75ec7e7").arg(blob)).status, 404L);
-    QCOMPARE(get(base + QStringLiteral("/?a=get_now_time&sig%6Eature=5ec7e75ec7e8&token=70ce70ce")).status, 200L);
+    QCOMPARE(
+        get(base + QStringLiteral("/store/%1?expires=99&signature=5ec7e75ec7e7").arg(blob)).status, 404L);
+    QCOMPARE(
+        get(base + QStringLiteral("/?a=get_now_time&sig%6Eature=5ec7e75ec7e8&token=70ce70ce")).status, 200L);
     QCOMPARE(get(base + QStringLiteral("/page%0Aforged%20line")).rc, CURLE_OK); // no route matches it: 404
     svc.terminate();
     QVERIFY(svc.waitForFinished(10000));

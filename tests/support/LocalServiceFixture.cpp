@@ -32,7 +32,7 @@ QString LocalServiceFixture::serviceExecutable()
     return QStringLiteral(KELDO_LOCALSERVICE_EXE);
 }
 
-bool LocalServiceFixture::start(const QStringList &extraArgs)
+bool LocalServiceFixture::start(const QStringList& extraArgs)
 {
     stop();
     m_extraArgs = extraArgs;
@@ -52,7 +52,7 @@ bool LocalServiceFixture::restart()
     return launch();
 }
 
-bool LocalServiceFixture::restartWith(const QStringList &extraArgs)
+bool LocalServiceFixture::restartWith(const QStringList& extraArgs)
 {
     m_extraArgs = extraArgs;
     return restart();
@@ -71,8 +71,9 @@ bool LocalServiceFixture::launch()
     m_process->setProcessChannelMode(log ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
     m_process->setInputChannelMode(QProcess::ManagedInputChannel);
     m_process->setReadChannel(QProcess::StandardOutput);
-    QStringList args{QStringLiteral("--data"), m_dir->path(), QStringLiteral("--http-port"), QStringLiteral("0"),
-                     QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--exit-with-parent")};
+    QStringList args { QStringLiteral("--data"), m_dir->path(), QStringLiteral("--http-port"),
+        QStringLiteral("0"), QStringLiteral("--https-port"), QStringLiteral("0"),
+        QStringLiteral("--exit-with-parent") };
     if (m_seedDemo)
         args << QStringLiteral("--seed-demo");
     if (log)
@@ -80,7 +81,8 @@ bool LocalServiceFixture::launch()
     args << m_extraArgs;
     m_process->start(serviceExecutable(), args);
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
-        m_lastError = QStringLiteral("cannot start %1: %2").arg(serviceExecutable(), m_process->errorString());
+        m_lastError
+            = QStringLiteral("cannot start %1: %2").arg(serviceExecutable(), m_process->errorString());
         m_process.reset();
         return false;
     }
@@ -187,9 +189,10 @@ QString LocalServiceFixture::updateDir() const
     return m_dir ? QDir(m_dir->path()).absoluteFilePath(QStringLiteral("update")) : QString();
 }
 
-bool LocalServiceFixture::writeDeployIni(const QString &iniPath) const
+bool LocalServiceFixture::writeDeployIni(const QString& iniPath) const
 {
-    return admin(QStringLiteral("write_deploy"), {{QStringLiteral("path"), QFileInfo(iniPath).absoluteFilePath()}})
+    return admin(
+        QStringLiteral("write_deploy"), { { QStringLiteral("path"), QFileInfo(iniPath).absoluteFilePath() } })
         .value(QStringLiteral("ok"))
         .toBool();
 }
@@ -216,9 +219,9 @@ QString LocalServiceFixture::plainPassword()
 
 namespace {
 
-size_t collectBody(char *data, size_t size, size_t count, void *out)
+size_t collectBody(char* data, size_t size, size_t count, void* out)
 {
-    static_cast<QByteArray *>(out)->append(data, int(size * count));
+    static_cast<QByteArray*>(out)->append(data, int(size * count));
     return size * count;
 }
 
@@ -226,23 +229,24 @@ size_t collectBody(char *data, size_t size, size_t count, void *out)
 
 // A blocking libcurl call: no event loop runs, so a GUI test's timers and
 // queued signals never fire in the middle of an admin call.
-QJsonObject LocalServiceFixture::admin(const QString &command, const QJsonObject &args) const
+QJsonObject LocalServiceFixture::admin(const QString& command, const QJsonObject& args) const
 {
-    QJsonObject failed{{QStringLiteral("ok"), false}};
-    const auto fail = [&](const QString &why) {
+    QJsonObject failed { { QStringLiteral("ok"), false } };
+    const auto fail = [&](const QString& why) {
         m_lastError = QStringLiteral("admin %1: %2").arg(command, why);
         failed.insert(QStringLiteral("error"), m_lastError);
         return failed;
     };
     if (!isRunning())
         return fail(QStringLiteral("the service is not running"));
-    CURL *curl = curl_easy_init();
+    CURL* curl = curl_easy_init();
     if (!curl)
         return fail(QStringLiteral("no curl handle"));
-    const QByteArray url = QStringLiteral("http://127.0.0.1:%1/admin/%2").arg(m_httpPort).arg(command).toUtf8();
+    const QByteArray url
+        = QStringLiteral("http://127.0.0.1:%1/admin/%2").arg(m_httpPort).arg(command).toUtf8();
     const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
     const QByteArray tokenHeader = "X-Keldo-Admin: " + m_adminToken;
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, tokenHeader.constData());
     QByteArray reply;
@@ -268,20 +272,19 @@ QJsonObject LocalServiceFixture::admin(const QString &command, const QJsonObject
     return out;
 }
 
-bool LocalServiceFixture::addAccount(const QString &name, const QString &password, bool microblog,
-                                     qint64 quota) const
+bool LocalServiceFixture::addAccount(
+    const QString& name, const QString& password, bool microblog, qint64 quota) const
 {
-    return admin(QStringLiteral("add_account"), {{QStringLiteral("name"), name},
-                                                 {QStringLiteral("password"), password},
-                                                 {QStringLiteral("microblog"), microblog},
-                                                 {QStringLiteral("quota"), double(quota)}})
+    return admin(QStringLiteral("add_account"),
+        { { QStringLiteral("name"), name }, { QStringLiteral("password"), password },
+            { QStringLiteral("microblog"), microblog }, { QStringLiteral("quota"), double(quota) } })
         .value(QStringLiteral("ok"))
         .toBool();
 }
 
-int LocalServiceFixture::counter(const QString &action) const
+int LocalServiceFixture::counter(const QString& action) const
 {
-    const QJsonObject out = admin(QStringLiteral("counter"), {{QStringLiteral("action"), action}});
+    const QJsonObject out = admin(QStringLiteral("counter"), { { QStringLiteral("action"), action } });
     return out.value(QStringLiteral("ok")).toBool() ? out.value(QStringLiteral("count")).toInt() : -1;
 }
 
@@ -290,16 +293,17 @@ bool LocalServiceFixture::resetCounters() const
     return admin(QStringLiteral("reset_counters")).value(QStringLiteral("ok")).toBool();
 }
 
-bool LocalServiceFixture::injectFault(const QString &action, const QJsonObject &fault) const
+bool LocalServiceFixture::injectFault(const QString& action, const QJsonObject& fault) const
 {
-    return admin(QStringLiteral("fault"), {{QStringLiteral("action"), action}, {QStringLiteral("fault"), fault}})
+    return admin(
+        QStringLiteral("fault"), { { QStringLiteral("action"), action }, { QStringLiteral("fault"), fault } })
         .value(QStringLiteral("ok"))
         .toBool();
 }
 
-bool LocalServiceFixture::clearFaults(const QString &action) const
+bool LocalServiceFixture::clearFaults(const QString& action) const
 {
-    return admin(QStringLiteral("clear_faults"), {{QStringLiteral("action"), action}})
+    return admin(QStringLiteral("clear_faults"), { { QStringLiteral("action"), action } })
         .value(QStringLiteral("ok"))
         .toBool();
 }
@@ -311,22 +315,28 @@ bool LocalServiceFixture::expireAllTokens() const
 
 bool LocalServiceFixture::setClockOffset(qint64 seconds) const
 {
-    return admin(QStringLiteral("clock_offset"), {{QStringLiteral("seconds"), double(seconds)}})
+    return admin(QStringLiteral("clock_offset"), { { QStringLiteral("seconds"), double(seconds) } })
         .value(QStringLiteral("ok"))
         .toBool();
 }
 
-QJsonArray LocalServiceFixture::listTree(const QString &user) const
+QJsonArray LocalServiceFixture::listTree(const QString& user) const
 {
-    return admin(QStringLiteral("list_tree"), {{QStringLiteral("user"), user}}).value(QStringLiteral("items")).toArray();
+    return admin(QStringLiteral("list_tree"), { { QStringLiteral("user"), user } })
+        .value(QStringLiteral("items"))
+        .toArray();
 }
 
-QJsonArray LocalServiceFixture::recycleEntries(const QString &user) const
+QJsonArray LocalServiceFixture::recycleEntries(const QString& user) const
 {
-    return admin(QStringLiteral("recycle"), {{QStringLiteral("user"), user}}).value(QStringLiteral("items")).toArray();
+    return admin(QStringLiteral("recycle"), { { QStringLiteral("user"), user } })
+        .value(QStringLiteral("items"))
+        .toArray();
 }
 
-QString LocalServiceFixture::tokenFor(const QString &user, const QString &) const
+QString LocalServiceFixture::tokenFor(const QString& user, const QString&) const
 {
-    return admin(QStringLiteral("token"), {{QStringLiteral("user"), user}}).value(QStringLiteral("token")).toString();
+    return admin(QStringLiteral("token"), { { QStringLiteral("user"), user } })
+        .value(QStringLiteral("token"))
+        .toString();
 }
