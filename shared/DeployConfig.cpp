@@ -10,7 +10,7 @@ const char kDefaultHttpHost[] = "127.0.0.1:18480";
 const char kDefaultHttpsHost[] = "127.0.0.1:18443";
 } // namespace
 
-DeployConfig &DeployConfig::instance()
+DeployConfig& DeployConfig::instance()
 {
     static DeployConfig config;
     return config;
@@ -33,6 +33,7 @@ void DeployConfig::resetToDefaults()
     m_accountWebHost = QLatin1String(kDefaultHttpHost);
     m_webClientHost = QLatin1String(kDefaultHttpHost);
     m_caBundle.clear();
+    m_updatePublicKey.clear();
 }
 
 void DeployConfig::loadBesideExecutable()
@@ -44,14 +45,14 @@ void DeployConfig::loadBesideExecutable()
         loadFile(path);
 }
 
-bool DeployConfig::loadFile(const QString &path)
+bool DeployConfig::loadFile(const QString& path)
 {
     if (!QFileInfo(path).isReadable())
         return false;
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
-    const auto read = [&ini](const char *key, QString &target) {
+    const auto read = [&ini](const char* key, QString& target) {
         const QString value = ini.value(QLatin1String(key)).toString().trimmed();
         if (!value.isEmpty())
             target = value;
@@ -65,6 +66,7 @@ bool DeployConfig::loadFile(const QString &path)
     read("MicroblogWebHost", m_microblogWebHost);
     read("AccountWebHost", m_accountWebHost);
     read("WebClientHost", m_webClientHost);
+    read("UpdatePublicKey", m_updatePublicKey);
     QString ca;
     read("CaBundle", ca);
     if (!ca.isEmpty()) {

@@ -16,15 +16,20 @@
 
 Q_LOGGING_CATEGORY(lcUpdater, "keldo.updater", QtWarningMsg)
 
-UpdateManager &UpdateManager::instance()
+UpdateManager& UpdateManager::instance()
 {
     static UpdateManager manager;
     return manager;
 }
 
-UpdateManager::UpdateManager(const QString &qsProgramDir)
+UpdateManager::UpdateManager(const QString& qsProgramDir)
     : m_programDir(qsProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : qsProgramDir)
 {
+}
+
+UpdateManager::~UpdateManager()
+{
+    DiscardStaged();
 }
 
 QString UpdateManager::ClientProgramPath() const
@@ -32,12 +37,12 @@ QString UpdateManager::ClientProgramPath() const
     return QDir(m_programDir).filePath(UpdateList::ClientExeName());
 }
 
-QString UpdateManager::InstalledPath(const UpdateFileEntry &entry) const
+QString UpdateManager::InstalledPath(const UpdateFileEntry& entry) const
 {
     return UpdateList::EntryPath(m_programDir, entry, true);
 }
 
-QString UpdateManager::StagedPath(const UpdateFileEntry &entry) const
+QString UpdateManager::StagedPath(const UpdateFileEntry& entry) const
 {
     return UpdateList::EntryPath(UpdateList::StagingDir(), entry, false);
 }
@@ -50,19 +55,20 @@ bool UpdateManager::GetList()
     m_doc = QDomDocument();
 
     const QString listPath = UpdateList::ListPath();
-    if (!QFile::exists(listPath)) {
-        const QString url = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
-        if (HttpFileDownload(url, listPath) != 200)
-            return false;
-    }
-    if (!UpdateList::Load(listPath, m_doc))
+    if (!QFile::exists(listPath) && UpdateList::Fetch(DeployConfig::instance().updateHost(), listPath) != 200)
         return false;
+    if (!UpdateList::Load(listPath, m_doc)) {
+        // A list that cannot be read now never will be; kept, it would stop
+        // every later run the same way.
+        DeleteListFile();
+        return false;
+    }
 
     const QDomElement root = m_doc.documentElement();
     m_productVersion = root.attribute(QStringLiteral("Version"));
     m_updateInfo = root.attribute(QStringLiteral("UpdateInfo"));
     m_entries = UpdateList::ReadEntries(m_doc, QStringLiteral("UpdateFileNode"));
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         if (InstalledPath(entry).isEmpty() || StagedPath(entry).isEmpty()) {
             qCWarning(lcUpdater) << "update list refused: entry" << entry.name << "with folder"
                                  << entry.ProductPath << "leaves its folder";
@@ -75,14 +81,13 @@ bool UpdateManager::GetList()
 
 bool UpdateManager::NeedUpdate()
 {
-    if (!m_productVersion.isEmpty() && VersionIsNewer(FileVersionString(ClientProgramPath()), m_productVersion))
+    if (!m_productVersion.isEmpty()
+        && VersionIsNewer(FileVersionString(ClientProgramPath()), m_productVersion))
         return false;
-    const QString staging = UpdateList::StagingDir();
-    if (!QFileInfo::exists(staging))
-        QDir().mkpath(staging);
+    UpdateList::MakeStagingDir();
 
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const UpdateFileEntry &entry = it.value();
+        const UpdateFileEntry& entry = it.value();
         const QString installed = InstalledPath(entry);
         bool keep = false;
         if (installed.isEmpty()) {
@@ -94,7 +99,7 @@ bool UpdateManager::NeedUpdate()
         } else {
             QString digest;
             FileMd5Hex(installed, digest);
-            keep = !entry.MD5.isEmpty() && digest != entry.MD5;
+            keep = !entry.MD5.isEmpty() && !UpdateList::DigestsEqual(digest, entry.MD5);
         }
         it = keep ? std::next(it) : m_entries.erase(it);
     }
@@ -103,32 +108,64 @@ bool UpdateManager::NeedUpdate()
 
 bool UpdateManager::DownloadAll()
 {
-    const DeployConfig &deploy = DeployConfig::instance();
+    const DeployConfig& deploy = DeployConfig::instance();
     const int total = m_entries.size();
     int count = 0;
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         ++count;
         const QString staged = StagedPath(entry);
-        if (staged.isEmpty())
+        if (staged.isEmpty() || !MakeStagedFolder(QFileInfo(staged).absolutePath())) {
+            DiscardStaged();
             return false;
-        const QString host = entry.name == UpdateList::ClientExeName() ? deploy.updateFileHost() : deploy.updateHost();
-        QDir().mkpath(QFileInfo(staged).absolutePath());
+        }
+        const QString host
+            = entry.name == UpdateList::ClientExeName() ? deploy.updateFileHost() : deploy.updateHost();
+        m_stagedFiles.append(staged);
         const int result = HttpFileDownload(UpdateList::FileUrl(host, entry.name), staged);
         if (result != 200) {
             qCDebug(lcUpdater) << "download of" << entry.name << "gave" << result;
+            DiscardStaged();
             return false;
         }
         if (m_notice)
             m_notice->SetProgress(count, total);
     }
-    return VerifyAll();
+    if (VerifyAll())
+        return true;
+    DiscardStaged();
+    return false;
+}
+
+bool UpdateManager::MakeStagedFolder(const QString& qsFolder)
+{
+    // Remember the folders this run adds, deepest last, to take them away
+    // again with the files.
+    QStringList missing;
+    const QString staging = QDir::cleanPath(UpdateList::StagingDir());
+    for (QString dir = QDir::cleanPath(qsFolder);
+         dir.startsWith(staging + QLatin1Char('/')) && !QFileInfo::exists(dir); dir = QFileInfo(dir).path())
+        missing.prepend(dir);
+    if (!UpdateList::MakeStagingDir() || !QDir().mkpath(qsFolder))
+        return false;
+    m_stagedDirs += missing;
+    return true;
+}
+
+void UpdateManager::DiscardStaged()
+{
+    for (const QString& file : qAsConst(m_stagedFiles))
+        QFile::remove(file);
+    for (auto it = m_stagedDirs.crbegin(); it != m_stagedDirs.crend(); ++it)
+        QDir().rmdir(*it);
+    m_stagedFiles.clear();
+    m_stagedDirs.clear();
 }
 
 bool UpdateManager::VerifyAll() const
 {
     if (m_entries.isEmpty())
         return false;
-    for (const UpdateFileEntry &entry : m_entries) {
+    for (const UpdateFileEntry& entry : m_entries) {
         const QString staged = StagedPath(entry);
         if (staged.isEmpty())
             return false;
@@ -137,7 +174,7 @@ bool UpdateManager::VerifyAll() const
             return false;
         }
         QString digest;
-        if (!FileMd5Hex(staged, digest) || digest != entry.MD5) {
+        if (!FileMd5Hex(staged, digest) || !UpdateList::DigestsEqual(digest, entry.MD5)) {
             qCDebug(lcUpdater) << entry.name << "has digest" << digest;
             return false;
         }
@@ -147,17 +184,22 @@ bool UpdateManager::VerifyAll() const
 
 bool UpdateManager::InstallAll()
 {
-    for (const UpdateFileEntry &entry : qAsConst(m_entries)) {
+    for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         const QString installed = InstalledPath(entry);
         const QString staged = StagedPath(entry);
-        if (installed.isEmpty() || staged.isEmpty())
+        if (installed.isEmpty() || staged.isEmpty()) {
+            DiscardStaged();
             return false;
+        }
         QDir().mkpath(QFileInfo(installed).absolutePath());
         if (!UpdateList::InstallCopy(staged, installed)) {
             qCDebug(lcUpdater) << "cannot install" << installed;
+            DiscardStaged();
             return false;
         }
     }
+    // Installed copies were made; the staged ones have served.
+    DiscardStaged();
     return true;
 }
 
@@ -201,10 +243,10 @@ bool UpdateManager::StartClient()
 
 void UpdateManager::DeleteListFile()
 {
-    QFile::remove(UpdateList::ListPath());
+    UpdateList::Discard(UpdateList::ListPath());
 }
 
-void UpdateManager::SetInstanceLock(QSystemSemaphore *pSemaphore)
+void UpdateManager::SetInstanceLock(QSystemSemaphore* pSemaphore)
 {
     m_lock = pSemaphore;
 }
