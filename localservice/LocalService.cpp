@@ -27,18 +27,18 @@
 
 using namespace svc;
 
-bool FormFields::has(const char* name) const
+bool FormFields::has(const char *name) const
 {
-    for (const auto& f : fields) {
+    for (const auto &f : fields) {
         if (f.first == name)
             return true;
     }
     return false;
 }
 
-std::string FormFields::value(const char* name) const
+std::string FormFields::value(const char *name) const
 {
-    for (const auto& f : fields) {
+    for (const auto &f : fields) {
         if (f.first == name)
             return f.second;
     }
@@ -55,7 +55,7 @@ LocalService::~LocalService()
     stop();
 }
 
-bool LocalService::init(QString* error, bool owner)
+bool LocalService::init(QString *error, bool owner)
 {
     QDir data(m_options.dataDir);
     if (!data.mkpath(QStringLiteral("."))) {
@@ -72,8 +72,8 @@ bool LocalService::init(QString* error, bool owner)
     }
     // The sign-in signature is made over the password itself, so the records
     // hold passwords as given: only the owner may read the folder.
-    QFile::setPermissions(
-        m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner);
     const QString dbPath = data.filePath(QStringLiteral("keldo.sqlite"));
     if (!m_db.open(dbPath, error))
         return false;
@@ -84,7 +84,7 @@ bool LocalService::init(QString* error, bool owner)
 
     // Partial uploads of a previous run are garbage.
     QDir tmp(data.filePath(QStringLiteral("blobs/tmp")));
-    for (const QString& name : tmp.entryList(QDir::Files))
+    for (const QString &name : tmp.entryList(QDir::Files))
         tmp.remove(name);
     if (!ensureTlsFiles(data.filePath(QStringLiteral("tls")), &m_tls, error))
         return false;
@@ -145,8 +145,8 @@ bool LocalService::init(QString* error, bool owner)
     return true;
 }
 
-bool LocalService::addAccount(
-    const QString& name, const QString& password, bool microblog, qint64 quota, QString* error, qint64* uid)
+bool LocalService::addAccount(const QString &name, const QString &password, bool microblog, qint64 quota,
+                              QString *error, qint64 *uid)
 {
     QString checked;
     if (checkName(name.toStdString(), &checked) != kOk || name.contains(QLatin1Char(':'))
@@ -166,9 +166,8 @@ bool LocalService::addAccount(
         *error = QStringLiteral("account %1 exists").arg(name);
         return false;
     }
-    Query q(m_db,
-        "INSERT INTO accounts(name, password, microblog, quota, screen_name, created) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    Query q(m_db, "INSERT INTO accounts(name, password, microblog, quota, screen_name, created) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     q.bind(1, name).bind(2, password).bind(3, microblog ? 1 : 0).bind(4, quota).bind(5, name).bind(6, now());
     if (!q.exec() || !t.commit()) {
         *error = m_db.lastError();
@@ -182,17 +181,17 @@ bool LocalService::addAccount(
     return true;
 }
 
-bool LocalService::seedDemo(QString* error)
+bool LocalService::seedDemo(QString *error)
 {
     return seedDemoData(*this, error);
 }
 
-QString LocalService::blobPath(const QString& blob) const
+QString LocalService::blobPath(const QString &blob) const
 {
     return QDir(m_blobDir).filePath(blob);
 }
 
-bool LocalService::storeBlob(const QByteArray& content, QString* blob, QString* sha1, bool durable)
+bool LocalService::storeBlob(const QByteArray &content, QString *blob, QString *sha1, bool durable)
 {
     *blob = randomHex(16);
     *sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
@@ -205,8 +204,7 @@ bool LocalService::storeBlob(const QByteArray& content, QString* blob, QString* 
     if (durable)
         ::fdatasync(f.handle());
     f.close();
-    if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(*blob)).constData())
-        != 0) {
+    if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(*blob)).constData()) != 0) {
         QFile::remove(tmpPath);
         return false;
     }
@@ -234,24 +232,24 @@ QString LocalService::apiBase() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort);
 }
 
-QString LocalService::sign(const QByteArray& text) const
+QString LocalService::sign(const QByteArray &text) const
 {
     return QString::fromLatin1(
         QMessageAuthenticationCode::hash(text, m_secret, QCryptographicHash::Sha256).toHex());
 }
 
-bool LocalService::start(QString* error)
+bool LocalService::start(QString *error)
 {
     m_http = std::make_unique<httplib::Server>();
-    m_https = std::make_unique<httplib::SSLServer>(
-        QFile::encodeName(m_tls.certPath).constData(), QFile::encodeName(m_tls.keyPath).constData());
+    m_https = std::make_unique<httplib::SSLServer>(QFile::encodeName(m_tls.certPath).constData(),
+                                                   QFile::encodeName(m_tls.keyPath).constData());
     if (!m_https->is_valid()) {
         *error = QStringLiteral("the HTTPS listener cannot load its certificate");
         return false;
     }
     setupRoutes(*m_http, false);
     setupRoutes(*m_https, true);
-    const auto bindOne = [error](httplib::Server& server, int wanted, int* port, const char* what) {
+    const auto bindOne = [error](httplib::Server &server, int wanted, int *port, const char *what) {
         if (wanted == 0) {
             *port = server.bind_to_any_port("127.0.0.1");
             if (*port <= 0) {
@@ -291,14 +289,14 @@ void LocalService::stop()
     m_https.reset();
 }
 
-bool LocalService::writeDeploy(const QString& path, QString* error) const
+bool LocalService::writeDeploy(const QString &path, QString *error) const
 {
     return writeDeployFile(path, m_httpPort, m_httpsPort, m_tls.caPath,
-        UpdateSigning::publicKeyBase64(m_options.dataDir), error);
+                           UpdateSigning::publicKeyBase64(m_options.dataDir), error);
 }
 
-bool LocalService::writeDeployFile(const QString& path, int httpPort, int httpsPort, const QString& caPath,
-    const QString& updatePublicKey, QString* error)
+bool LocalService::writeDeployFile(const QString &path, int httpPort, int httpsPort, const QString &caPath,
+                                   const QString &updatePublicKey, QString *error)
 {
     const QString http = QStringLiteral("127.0.0.1:%1").arg(httpPort);
     const QString https = QStringLiteral("127.0.0.1:%1").arg(httpsPort);
@@ -330,78 +328,78 @@ bool LocalService::writeDeployFile(const QString& path, int httpPort, int httpsP
     return true;
 }
 
-const std::vector<LocalService::Route>& LocalService::routes()
+const std::vector<LocalService::Route> &LocalService::routes()
 {
     using S = LocalService;
     using C = Context;
     static const std::vector<Route> table = {
-        { "/", "auth", "get_token", true, Route::None, [](S& s, C& c) { return s.apiGetToken(c); } },
-        { "/index.php", "dir", "getlist", false, Route::Token, [](S& s, C& c) { return s.apiGetList(c); } },
-        { "/index.php", "file", "get_quota", false, Route::Token,
-            [](S& s, C& c) { return s.apiGetQuota(c); } },
-        { "/", "dir", "create_dir", false, Route::Token, [](S& s, C& c) { return s.apiCreateDir(c); } },
-        { "/index.php", "dir", "rename_dir", false, Route::Token,
-            [](S& s, C& c) { return s.apiRenameDir(c); } },
-        { "/index.php", "dir", "move_dir", false, Route::Token, [](S& s, C& c) { return s.apiMoveDir(c); } },
-        { "/index.php", "dir", "delete_dir", false, Route::Token,
-            [](S& s, C& c) { return s.apiDeleteDir(c); } },
-        { "/index.php", "file", "rename_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiRenameFile(c); } },
-        { "/index.php", "file", "move_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiMoveFile(c); } },
-        { "/index.php", "file", "delete_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiDeleteFile(c); } },
-        { "/", "file", "upload_sign", false, Route::Token, [](S& s, C& c) { return s.apiUploadSign(c); } },
-        { "//", "file", "upload_back", false, Route::Token, [](S& s, C& c) { return s.apiUploadBack(c); } },
-        { "/", "file", "get_file_info", false, Route::Token, [](S& s, C& c) { return s.apiGetFileInfo(c); } },
-        { "/", "file", "get_file_info_anon", false, Route::Token,
-            [](S& s, C& c) { return s.apiGetFileInfoAnon(c); } },
-        { "/", "recycle", "get_list", false, Route::Token, [](S& s, C& c) { return s.apiRecycleList(c); } },
-        { "/", "recycle", "delete_dir", false, Route::Token,
-            [](S& s, C& c) { return s.apiRecycleDelete(c, true); } },
-        { "/", "recycle", "delete_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiRecycleDelete(c, false); } },
-        { "/", "recycle", "restore_dir", false, Route::Token,
-            [](S& s, C& c) { return s.apiRestore(c, true); } },
-        { "/", "recycle", "restore_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiRestore(c, false); } },
-        { "/", "recycle", "truncate_recycle", false, Route::Token,
-            [](S& s, C& c) { return s.apiTruncateRecycle(c); } },
-        { "/", "cate", "getList", false, Route::Cuid, [](S& s, C& c) { return s.apiCateList(c); } },
-        { "/", "file", "hot", false, Route::Cuid, [](S& s, C& c) { return s.apiHot(c); } },
-        { "/", "file", "save_file_to_my_box", false, Route::Token,
-            [](S& s, C& c) { return s.apiSaveToMyBox(c); } },
-        { "/", "file", "share_file", false, Route::Token, [](S& s, C& c) { return s.apiShareFile(c); } },
-        { "/index.php", "file", "email_share_file", false, Route::Token,
-            [](S& s, C& c) { return s.apiEmailShare(c); } },
+        {"/", "auth", "get_token", true, Route::None, [](S &s, C &c) { return s.apiGetToken(c); }},
+        {"/index.php", "dir", "getlist", false, Route::Token, [](S &s, C &c) { return s.apiGetList(c); }},
+        {"/index.php", "file", "get_quota", false, Route::Token,
+         [](S &s, C &c) { return s.apiGetQuota(c); }},
+        {"/", "dir", "create_dir", false, Route::Token, [](S &s, C &c) { return s.apiCreateDir(c); }},
+        {"/index.php", "dir", "rename_dir", false, Route::Token,
+         [](S &s, C &c) { return s.apiRenameDir(c); }},
+        {"/index.php", "dir", "move_dir", false, Route::Token, [](S &s, C &c) { return s.apiMoveDir(c); }},
+        {"/index.php", "dir", "delete_dir", false, Route::Token,
+         [](S &s, C &c) { return s.apiDeleteDir(c); }},
+        {"/index.php", "file", "rename_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiRenameFile(c); }},
+        {"/index.php", "file", "move_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiMoveFile(c); }},
+        {"/index.php", "file", "delete_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiDeleteFile(c); }},
+        {"/", "file", "upload_sign", false, Route::Token, [](S &s, C &c) { return s.apiUploadSign(c); }},
+        {"//", "file", "upload_back", false, Route::Token, [](S &s, C &c) { return s.apiUploadBack(c); }},
+        {"/", "file", "get_file_info", false, Route::Token,
+         [](S &s, C &c) { return s.apiGetFileInfo(c); }},
+        {"/", "file", "get_file_info_anon", false, Route::Token,
+         [](S &s, C &c) { return s.apiGetFileInfoAnon(c); }},
+        {"/", "recycle", "get_list", false, Route::Token, [](S &s, C &c) { return s.apiRecycleList(c); }},
+        {"/", "recycle", "delete_dir", false, Route::Token,
+         [](S &s, C &c) { return s.apiRecycleDelete(c, true); }},
+        {"/", "recycle", "delete_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiRecycleDelete(c, false); }},
+        {"/", "recycle", "restore_dir", false, Route::Token, [](S &s, C &c) { return s.apiRestore(c, true); }},
+        {"/", "recycle", "restore_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiRestore(c, false); }},
+        {"/", "recycle", "truncate_recycle", false, Route::Token,
+         [](S &s, C &c) { return s.apiTruncateRecycle(c); }},
+        {"/", "cate", "getList", false, Route::Cuid, [](S &s, C &c) { return s.apiCateList(c); }},
+        {"/", "file", "hot", false, Route::Cuid, [](S &s, C &c) { return s.apiHot(c); }},
+        {"/", "file", "save_file_to_my_box", false, Route::Token,
+         [](S &s, C &c) { return s.apiSaveToMyBox(c); }},
+        {"/", "file", "share_file", false, Route::Token, [](S &s, C &c) { return s.apiShareFile(c); }},
+        {"/index.php", "file", "email_share_file", false, Route::Token,
+         [](S &s, C &c) { return s.apiEmailShare(c); }},
     };
     return table;
 }
 
-void LocalService::setupRoutes(httplib::Server& server, bool secure)
+void LocalService::setupRoutes(httplib::Server &server, bool secure)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.set_keep_alive_max_count(100);
-    server.Get(".*",
-        [this, secure](const httplib::Request& req, httplib::Response& res) { handleGet(req, res, secure); });
-    server.Post(".*",
-        [this, secure](const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader& reader) { handlePost(req, res, reader, secure); });
+    server.Get(".*", [this, secure](const httplib::Request &req, httplib::Response &res) {
+        handleGet(req, res, secure);
+    });
+    server.Post(".*", [this, secure](const httplib::Request &req, httplib::Response &res,
+                                     const httplib::ContentReader &reader) { handlePost(req, res, reader, secure); });
     if (m_options.log) {
-        server.set_logger([secure](const httplib::Request& req, const httplib::Response& res) {
+        server.set_logger([secure](const httplib::Request &req, const httplib::Response &res) {
             // The path and query only: credentials travel in bodies and headers.
             std::fprintf(stderr, "%s %s %s%s%s -> %d\n", secure ? "https" : "http", req.method.c_str(),
-                req.path.c_str(), req.params.empty() ? "" : "?",
-                req.params.empty() ? "" : req.target.substr(req.target.find('?') + 1).c_str(), res.status);
+                         req.path.c_str(), req.params.empty() ? "" : "?",
+                         req.params.empty() ? "" : req.target.substr(req.target.find('?') + 1).c_str(), res.status);
         });
     }
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         res.status = 500;
         res.set_content(toJson(failure(kInternal, "internal error")), "application/json; charset=utf-8");
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty() && !res.content_provider_) {
             Json::Value v = failure(res.status == 404 ? kUnknownAction : kBadValue, "request refused");
             v["http_status"] = res.status;
@@ -410,8 +408,8 @@ void LocalService::setupRoutes(httplib::Server& server, bool secure)
     });
 }
 
-void LocalService::handlePost(
-    const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader, bool secure)
+void LocalService::handlePost(const httplib::Request &req, httplib::Response &res,
+                              const httplib::ContentReader &reader, bool secure)
 {
     if (!secure && req.path == "/store") {
         handleStoreUpload(req, res, reader);
@@ -444,7 +442,7 @@ void LocalService::handlePost(
             sendJson(res, envelope(kOk), fault, fault.httpStatus ? fault.httpStatus : 200);
         return;
     }
-    for (const Route& route : routes()) {
+    for (const Route &route : routes()) {
         if (route.secure == secure && req.path == route.path && m == route.m && a == route.a) {
             Context ctx(req);
             ctx.form = std::move(form);
@@ -456,7 +454,7 @@ void LocalService::handlePost(
     sendJson(res, failure(kUnknownAction, "no such action at this address"), Fault(), 404);
 }
 
-void LocalService::handleApi(const Route& route, Context& ctx, httplib::Response& res)
+void LocalService::handleApi(const Route &route, Context &ctx, httplib::Response &res)
 {
     m_faults.count(ctx.action);
     {
@@ -498,7 +496,7 @@ void LocalService::handleApi(const Route& route, Context& ctx, httplib::Response
     sendJson(res, reply, fault);
 }
 
-qint64 LocalService::tokenUser(const std::string& token)
+qint64 LocalService::tokenUser(const std::string &token)
 {
     if (!isHex(token, 32))
         return 0;
@@ -507,7 +505,7 @@ qint64 LocalService::tokenUser(const std::string& token)
     return q.next() ? q.integer(0) : 0;
 }
 
-void LocalService::handleGet(const httplib::Request& req, httplib::Response& res, bool secure)
+void LocalService::handleGet(const httplib::Request &req, httplib::Response &res, bool secure)
 {
     const std::string m = req.get_param_value("m");
     const std::string a = req.get_param_value("a");
@@ -550,7 +548,7 @@ void LocalService::handleGet(const httplib::Request& req, httplib::Response& res
     sendBody(res, fault.httpStatus ? fault.httpStatus : 200, body, "text/html; charset=utf-8", fault);
 }
 
-void LocalService::handleAvatar(httplib::Response& res, const std::string& name)
+void LocalService::handleAvatar(httplib::Response &res, const std::string &name)
 {
     m_faults.count("avatar.get");
     const Fault fault = m_faults.take("avatar.get");
@@ -567,17 +565,16 @@ void LocalService::handleAvatar(httplib::Response& res, const std::string& name)
         sendBody(res, fault.httpStatus ? fault.httpStatus : 404, "not found\n", "text/plain", fault);
         return;
     }
-    static const quint32 colours[] = { 0x3a7bd5, 0xe67e22, 0x27ae60, 0x8e44ad, 0xc0392b };
+    static const quint32 colours[] = {0x3a7bd5, 0xe67e22, 0x27ae60, 0x8e44ad, 0xc0392b};
     sendBody(res, 200, makePng(48, colours[uid % 5]), "image/png", fault);
 }
 
-void LocalService::handleSharePage(httplib::Response& res, const std::string& code)
+void LocalService::handleSharePage(httplib::Response &res, const std::string &code)
 {
     m_faults.count("share.page");
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
-    Query q(m_db,
-        "SELECT e.name, e.size, e.blob FROM shares s JOIN entries e ON e.id=s.fid "
-        "WHERE s.code=?1 AND e.trashed=0");
+    Query q(m_db, "SELECT e.name, e.size, e.blob FROM shares s JOIN entries e ON e.id=s.fid "
+                  "WHERE s.code=?1 AND e.trashed=0");
     q.bind(1, QString::fromStdString(code));
     if (!isHex(code, 16) || !q.next()) {
         res.status = 404;
@@ -585,13 +582,13 @@ void LocalService::handleSharePage(httplib::Response& res, const std::string& co
         return;
     }
     const QString url = downloadUrl(q.text(2));
-    res.set_content(
-        htmlPage(htmlEscape(q.text(0)),
-            "<p>" + str(q.integer(1)) + " bytes</p><p><a href=\"" + htmlEscape(url) + "\">download</a></p>"),
-        "text/html; charset=utf-8");
+    res.set_content(htmlPage(htmlEscape(q.text(0)),
+                             "<p>" + str(q.integer(1)) + " bytes</p><p><a href=\"" + htmlEscape(url)
+                                 + "\">download</a></p>"),
+                    "text/html; charset=utf-8");
 }
 
-void LocalService::handleUpdateGet(const httplib::Request&, httplib::Response& res, const std::string& name)
+void LocalService::handleUpdateGet(const httplib::Request &, httplib::Response &res, const std::string &name)
 {
     m_faults.count("update.get");
     const Fault fault = m_faults.take("update.get");
@@ -615,7 +612,7 @@ void LocalService::handleUpdateGet(const httplib::Request&, httplib::Response& r
     streamFile(res, fd, qint64(st.st_size), fault);
 }
 
-int LocalService::openUpdateFile(const QString& fileName) const
+int LocalService::openUpdateFile(const QString &fileName) const
 {
     // O_NONBLOCK: a FIFO put there must not hold the worker.
     const QByteArray local = QFile::encodeName(QDir(m_updateDir).filePath(fileName));
@@ -637,7 +634,7 @@ int LocalService::openUpdateFile(const QString& fileName) const
 
 // ---- admin interface -------------------------------------------------------------
 
-Json::Value LocalService::listTree(const QString& user, QString* error)
+Json::Value LocalService::listTree(const QString &user, QString *error)
 {
     Query a(m_db, "SELECT uid FROM accounts WHERE name=?1");
     a.bind(1, user);
@@ -648,12 +645,11 @@ Json::Value LocalService::listTree(const QString& user, QString* error)
     const qint64 uid = a.integer(0);
     Json::Value items(Json::arrayValue);
     // Breadth-first from the root, so every parent's path is known first.
-    std::map<qint64, QString> paths { { 0, QString() } };
-    std::vector<qint64> queue { 0 };
+    std::map<qint64, QString> paths{{0, QString()}};
+    std::vector<qint64> queue{0};
     for (size_t i = 0; i < queue.size(); ++i) {
-        Query q(m_db,
-            (std::string(kEntryColumns) + "WHERE uid=?1 AND pid=?2 AND trashed=0 ORDER BY is_dir DESC, id")
-                .c_str());
+        Query q(m_db, (std::string(kEntryColumns) + "WHERE uid=?1 AND pid=?2 AND trashed=0 ORDER BY is_dir DESC, id")
+                          .c_str());
         q.bind(1, uid).bind(2, queue[i]);
         while (q.next()) {
             Entry e;
@@ -679,14 +675,14 @@ Json::Value LocalService::listTree(const QString& user, QString* error)
     return items;
 }
 
-void LocalService::handleAdmin(
-    const httplib::Request& req, httplib::Response& res, const std::string& command, const std::string& body)
+void LocalService::handleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &command,
+                               const std::string &body)
 {
     const auto reply = [&res](int status, Json::Value v) {
         res.status = status;
         res.set_content(toJson(v), "application/json; charset=utf-8");
     };
-    const auto fail = [&reply](int status, const QString& message) {
+    const auto fail = [&reply](int status, const QString &message) {
         Json::Value v(Json::objectValue);
         v["ok"] = false;
         v["error"] = str(message);
@@ -705,7 +701,7 @@ void LocalService::handleAdmin(
     }
     Json::Value out(Json::objectValue);
     out["ok"] = true;
-    const auto userId = [this](const Json::Value& name) -> qint64 {
+    const auto userId = [this](const Json::Value &name) -> qint64 {
         Query q(m_db, "SELECT uid FROM accounts WHERE name=?1");
         q.bind(1, QString::fromStdString(name.asString()));
         return q.next() ? q.integer(0) : 0;
@@ -719,8 +715,8 @@ void LocalService::handleAdmin(
         qint64 uid = 0;
         const qint64 quota = args.isMember("quota") ? args["quota"].asInt64() : 10737418240LL;
         if (!addAccount(QString::fromStdString(args["name"].asString()),
-                QString::fromStdString(args["password"].asString()), args["microblog"].asBool(), quota,
-                &error, &uid)) {
+                        QString::fromStdString(args["password"].asString()), args["microblog"].asBool(), quota,
+                        &error, &uid)) {
             fail(400, error);
             return;
         }
@@ -753,8 +749,7 @@ void LocalService::handleAdmin(
         }
     } else if (command == "recycle") {
         const qint64 uid = userId(args["user"]);
-        Query q(m_db,
-            (std::string(kEntryColumns) + "WHERE uid=?1 AND trashed=1 ORDER BY trash_group, id").c_str());
+        Query q(m_db, (std::string(kEntryColumns) + "WHERE uid=?1 AND trashed=1 ORDER BY trash_group, id").c_str());
         q.bind(1, uid);
         Json::Value items(Json::arrayValue);
         while (q.next()) {
@@ -802,13 +797,12 @@ void LocalService::handleAdmin(
         out["token"] = str(t);
         out["uid"] = str(uid);
     } else if (command == "outbox" || command == "statuses" || command == "shares") {
-        const char* sql = command == "outbox"
-            ? "SELECT o.id, a.name, o.fid, o.to_email, o.link, o.sent FROM outbox o "
-              "JOIN accounts a ON a.uid=o.uid ORDER BY o.id"
-            : command == "statuses" ? "SELECT s.id, a.name, s.text, s.created FROM statuses s "
-                                      "JOIN accounts a ON a.uid=s.uid ORDER BY s.id"
-                                    : "SELECT s.code, a.name, s.fid, s.created FROM shares s "
-                                      "JOIN accounts a ON a.uid=s.uid ORDER BY s.created";
+        const char *sql = command == "outbox" ? "SELECT o.id, a.name, o.fid, o.to_email, o.link, o.sent FROM outbox o "
+                                                "JOIN accounts a ON a.uid=o.uid ORDER BY o.id"
+            : command == "statuses"           ? "SELECT s.id, a.name, s.text, s.created FROM statuses s "
+                                                "JOIN accounts a ON a.uid=s.uid ORDER BY s.id"
+                                              : "SELECT s.code, a.name, s.fid, s.created FROM shares s "
+                                                "JOIN accounts a ON a.uid=s.uid ORDER BY s.created";
         Query q(m_db, sql);
         Json::Value items(Json::arrayValue);
         while (q.next()) {
@@ -849,7 +843,7 @@ void LocalService::handleAdmin(
             return;
         }
         Json::Value items(Json::arrayValue);
-        for (const QString& n : names)
+        for (const QString &n : names)
             items.append(str(n));
         out["signed"] = items;
     } else if (command == "write_deploy") {
@@ -861,8 +855,7 @@ void LocalService::handleAdmin(
         const qint64 uid = userId(args["user"]);
         const qint64 pid = parseId(args["pid"].isString() ? args["pid"].asString() : std::string("0"));
         QString name;
-        if (!uid || pid < 0 || !liveFolderExists(uid, pid)
-            || checkName(args["name"].asString(), &name) != kOk) {
+        if (!uid || pid < 0 || !liveFolderExists(uid, pid) || checkName(args["name"].asString(), &name) != kOk) {
             fail(400, QStringLiteral("unknown user or folder, or bad name"));
             return;
         }
@@ -874,8 +867,7 @@ void LocalService::handleAdmin(
         QString blob, sha1;
         qint64 size = 0;
         if (command == "add_file") {
-            const QByteArray content
-                = QByteArray::fromBase64(QByteArray::fromStdString(args["content_base64"].asString()));
+            const QByteArray content = QByteArray::fromBase64(QByteArray::fromStdString(args["content_base64"].asString()));
             size = content.size();
             if (!storeBlob(content, &blob, &sha1, true)) {
                 fail(500, QStringLiteral("cannot store the body"));
@@ -883,9 +875,8 @@ void LocalService::handleAdmin(
             }
         }
         Transaction t(m_db);
-        Query q(m_db,
-            "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+        Query q(m_db, "INSERT INTO entries(uid, pid, name, is_dir, size, sha1, blob, ctime, mtime) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
         q.bind(1, uid).bind(2, pid).bind(3, name).bind(4, command == "add_folder" ? 1 : 0).bind(5, size);
         q.bind(6, sha1).bind(7, blob).bind(8, now());
         if (!q.exec()) {

@@ -22,14 +22,13 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-        "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
-        "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew "
-        "SECONDS]\n"
-        "                         [--write-deploy PATH] [--exit-with-parent] [--log]\n"
-        "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
+                 "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
+                 "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew SECONDS]\n"
+                 "                         [--write-deploy PATH] [--exit-with-parent] [--log]\n"
+                 "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
 }
 
-bool toNumber(const QString& text, qint64* out, qint64 min, qint64 max)
+bool toNumber(const QString &text, qint64 *out, qint64 min, qint64 max)
 {
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
@@ -39,7 +38,7 @@ bool toNumber(const QString& text, qint64* out, qint64 min, qint64 max)
     return true;
 }
 
-bool writePorts(const QString& path, int http, int https)
+bool writePorts(const QString &path, int http, int https)
 {
     QJsonObject o;
     o.insert(QStringLiteral("http"), http);
@@ -53,7 +52,7 @@ bool writePorts(const QString& path, int http, int https)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -67,7 +66,7 @@ int main(int argc, char* argv[])
     qint64 quota = 10737418240LL;
     QString accountName, accountPassword, deployPath;
     for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
+        const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
         qint64 n = 0;
         if (a == QLatin1String("--data") && hasValue) {
@@ -127,26 +126,26 @@ int main(int argc, char* argv[])
     // One running service per data folder; a second start only writes the
     // deployment file for the running one.
     const int lockFd = ::open(QFile::encodeName(data.filePath(QStringLiteral("service.lock"))).constData(),
-        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const bool running = lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0;
 
     LocalService service(options);
     QString error;
     if (running && !addAccount) {
         if (deployPath.isEmpty()) {
-            std::fprintf(
-                stderr, "KeldoLocalService: a service already runs on %s\n", qPrintable(options.dataDir));
+            std::fprintf(stderr, "KeldoLocalService: a service already runs on %s\n", qPrintable(options.dataDir));
             return 1;
         }
         QFile f(portsPath);
-        const QJsonObject ports
-            = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        const QJsonObject ports = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
+                                                              : QJsonObject();
         if (!ports.contains(QStringLiteral("http"))
             || !LocalService::writeDeployFile(deployPath, ports.value(QStringLiteral("http")).toInt(),
-                ports.value(QStringLiteral("https")).toInt(), data.filePath(QStringLiteral("tls/ca.pem")),
-                UpdateSigning::publicKeyBase64(options.dataDir), &error)) {
-            std::fprintf(
-                stderr, "KeldoLocalService: cannot write %s %s\n", qPrintable(deployPath), qPrintable(error));
+                                              ports.value(QStringLiteral("https")).toInt(),
+                                              data.filePath(QStringLiteral("tls/ca.pem")),
+                                              UpdateSigning::publicKeyBase64(options.dataDir), &error)) {
+            std::fprintf(stderr, "KeldoLocalService: cannot write %s %s\n", qPrintable(deployPath),
+                         qPrintable(error));
             return 1;
         }
         return 0;

@@ -91,11 +91,7 @@ bool LooksExecutable(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head
-        == QByteArray("\x7f"
-                      "ELF",
-            4)
-        || head.startsWith("#!");
+    return head == QByteArray::fromHex("7f454c46") || head.startsWith("#!");
 }
 
 } // namespace
