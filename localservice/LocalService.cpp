@@ -5,6 +5,7 @@
 #include "ServiceDisk.h"
 #include "ServiceListener.h"
 #include "ServiceSupport.h"
+#include "UpdateSigning.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,14 @@ bool LocalService::init(QString* error, bool owner)
         tmp.remove(name);
     if (!ensureTlsFiles(data.filePath(QStringLiteral("tls")), &m_tls, error))
         return false;
+    if (!UpdateSigning::ensureKey(m_options.dataDir, error))
+        return false;
+    // Lists placed while the service was down are signed now; a list that
+    // cannot be signed is served without a signature, which clients refuse.
+    QString signError;
+    UpdateSigning::signLists(m_options.dataDir, m_updateDir, &signError);
+    if (!signError.isEmpty())
+        std::fprintf(stderr, "KeldoLocalService: %s\n", qPrintable(signError));
 
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
     {
@@ -321,11 +331,12 @@ void LocalService::sweepLoop()
 
 bool LocalService::writeDeploy(const QString& path, QString* error) const
 {
-    return writeDeployFile(path, m_httpPort, m_httpsPort, m_tls.caPath, error);
+    return writeDeployFile(path, m_httpPort, m_httpsPort, m_tls.caPath,
+        UpdateSigning::publicKeyBase64(m_options.dataDir), error);
 }
 
-bool LocalService::writeDeployFile(
-    const QString& path, int httpPort, int httpsPort, const QString& caPath, QString* error)
+bool LocalService::writeDeployFile(const QString& path, int httpPort, int httpsPort, const QString& caPath,
+    const QString& updatePublicKey, QString* error)
 {
     const QString http = QStringLiteral("127.0.0.1:%1").arg(httpPort);
     const QString https = QStringLiteral("127.0.0.1:%1").arg(httpsPort);
@@ -340,6 +351,8 @@ bool LocalService::writeDeployFile(
     text += QStringLiteral("AccountWebHost=%1\n").arg(http);
     text += QStringLiteral("WebClientHost=%1\n").arg(http);
     text += QStringLiteral("CaBundle=%1\n").arg(QFileInfo(caPath).absoluteFilePath());
+    if (!updatePublicKey.isEmpty())
+        text += QStringLiteral("UpdatePublicKey=%1\n").arg(updatePublicKey);
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(path);
@@ -647,17 +660,35 @@ void LocalService::handleUpdateGet(const httplib::Request&, httplib::Response& r
         return;
     }
     QString fileName;
-    if (checkName(name, &fileName) != kOk || !QFileInfo(QDir(m_updateDir).filePath(fileName)).isFile()) {
+    const int fd = checkName(name, &fileName) == kOk ? openUpdateFile(fileName) : -1;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         sendBody(res, 404, "not found\n", "text/plain", fault);
         return;
     }
+    streamFile(res, fd, qint64(st.st_size), fault);
+}
+
+int LocalService::openUpdateFile(const QString& fileName) const
+{
+    // O_NONBLOCK: a FIFO put there must not hold the worker.
     const QByteArray local = QFile::encodeName(QDir(m_updateDir).filePath(fileName));
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        sendBody(res, 404, "not found\n", "text/plain", fault);
-        return;
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    // Judged by what was opened, not by the name, so a link swapped in
+    // meanwhile cannot lead out of the folder.
+    const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    const QString folder = QFileInfo(m_updateDir).canonicalFilePath();
+    struct stat st;
+    if (folder.isEmpty() || !opened.startsWith(folder + QLatin1Char('/')) || ::fstat(fd, &st) != 0
+        || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
     }
-    streamFile(res, fd, QFileInfo(QDir(m_updateDir).filePath(fileName)).size(), fault);
+    return fd;
 }
 
 // ---- admin interface -------------------------------------------------------------
@@ -876,6 +907,16 @@ void LocalService::handleAdmin(
             return;
         }
         out["request"] = it->second;
+    } else if (command == "sign_updates") {
+        const QStringList names = UpdateSigning::signLists(m_options.dataDir, m_updateDir, &error);
+        if (!error.isEmpty()) {
+            fail(500, error);
+            return;
+        }
+        Json::Value items(Json::arrayValue);
+        for (const QString& n : names)
+            items.append(str(n));
+        out["signed"] = items;
     } else if (command == "write_deploy") {
         if (!writeDeploy(QString::fromStdString(args["path"].asString()), &error)) {
             fail(400, error);

@@ -67,8 +67,8 @@ public:
     int httpsPort() const { return m_httpsPort; }
     QString caPath() const { return m_tls.caPath; }
     bool writeDeploy(const QString& path, QString* error) const;
-    static bool writeDeployFile(
-        const QString& path, int httpPort, int httpsPort, const QString& caPath, QString* error);
+    static bool writeDeployFile(const QString& path, int httpPort, int httpsPort, const QString& caPath,
+        const QString& updatePublicKey, QString* error);
 
     ServiceDatabase& database() { return m_db; }
     QString blobPath(const QString& blob) const;
@@ -90,6 +90,9 @@ private:
         const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void handleStoreDownload(const httplib::Request& req, httplib::Response& res, const std::string& blob);
     void handleUpdateGet(const httplib::Request& req, httplib::Response& res, const std::string& name);
+    // A regular file of the update folder, opened; -1 when there is none or
+    // it resolves to somewhere outside the folder.
+    int openUpdateFile(const QString& fileName) const;
     void handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& command,
         const std::string& body);
     void handleMicroblog(const std::string& action, const httplib::Request& req, const FormFields& form,

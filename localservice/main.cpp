@@ -1,6 +1,7 @@
 // KeldoLocalService: see README.md in this folder.
 #include "LocalService.h"
 #include "ServiceDisk.h"
+#include "UpdateSigning.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -152,7 +153,7 @@ int main(int argc, char* argv[])
         if (!ports.contains(QStringLiteral("http"))
             || !LocalService::writeDeployFile(deployPath, ports.value(QStringLiteral("http")).toInt(),
                 ports.value(QStringLiteral("https")).toInt(), data.filePath(QStringLiteral("tls/ca.pem")),
-                &error)) {
+                UpdateSigning::publicKeyBase64(options.dataDir), &error)) {
             std::fprintf(
                 stderr, "KeldoLocalService: cannot write %s %s\n", qPrintable(deployPath), qPrintable(error));
             return 1;
