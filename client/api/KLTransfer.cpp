@@ -1,7 +1,20 @@
 #include "KLTransfer.h"
 
+#include <atomic>
+
 #include "AppSettings.h"
 #include "DeployConfig.h"
+
+namespace {
+std::atomic<long> g_connectLimit { KLTransfer::kConnectLimit };
+std::atomic<long> g_stallLimit { KLTransfer::kStallLimit };
+}
+
+void KLTransfer::SetLimits(long nConnectSeconds, long nStallSeconds)
+{
+    g_connectLimit.store(nConnectSeconds);
+    g_stallLimit.store(nStallSeconds);
+}
 
 KLTransfer::KLTransfer()
 {
@@ -17,6 +30,10 @@ KLTransfer::KLTransfer()
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::collect);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    // A peer that never answers must not hold a call for ever, whatever
+    // overall cap the call has.
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, g_connectLimit.load());
+    setStallTimeout(g_stallLimit.load());
 
     const AppSettings& settings = AppSettings::instance();
     if (settings.ProxyType() == 1) {
@@ -130,6 +147,23 @@ void KLTransfer::writeToFile(const QString& qsPath, bool bExclusive)
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
 }
 
+void KLTransfer::hashBody(QCryptographicHash::Algorithm algorithm)
+{
+    m_hash.reset(new QCryptographicHash(algorithm));
+}
+
+QByteArray KLTransfer::bodyHash() const
+{
+    return m_hash ? m_hash->result() : QByteArray();
+}
+
+void KLTransfer::received(const char* data, size_t bytes)
+{
+    m_bodyBytes += qint64(bytes);
+    if (m_hash)
+        m_hash->addData(data, int(bytes));
+}
+
 void KLTransfer::discardBody()
 {
     if (m_curl)
@@ -184,6 +218,7 @@ size_t KLTransfer::collect(char* data, size_t size, size_t count, void* self)
         return 0;
     }
     t->m_body.append(data, int(bytes));
+    t->received(data, bytes);
     return bytes;
 }
 
@@ -209,11 +244,13 @@ size_t KLTransfer::toFile(char* data, size_t size, size_t count, void* self)
         t->m_fileFailed = true;
         return 0;
     }
+    t->received(data, bytes);
     return bytes;
 }
 
-size_t KLTransfer::discard(char*, size_t size, size_t count, void*)
+size_t KLTransfer::discard(char* data, size_t size, size_t count, void* self)
 {
+    static_cast<KLTransfer*>(self)->received(data, size * count);
     return size * count;
 }
 

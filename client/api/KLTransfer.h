@@ -1,22 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 
 // One libcurl easy transfer with everything it owns (handle, multipart body,
 // header list, reply buffer or output file), released together. Every
-// transfer carries the header "Expect:", never raises signals and uses the
-// proxy of the user configuration unless told otherwise. Internal to the
-// protocol client.
+// transfer carries the header "Expect:", never raises signals, gives up on a
+// connection that is not made within the connect limit or a transfer that
+// moves no byte for the stall limit, and uses the proxy of the user
+// configuration unless told otherwise. Internal to the protocol client.
 class KLTransfer {
 public:
     // Largest reply body kept in memory; a larger one fails the transfer.
     static constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+    static constexpr long kConnectLimit = 20;
+    static constexpr long kStallLimit = 60;
+
+    // The limits, in seconds, of transfers made from now on; tests shorten
+    // them. Process-wide.
+    static void SetLimits(long nConnectSeconds, long nStallSeconds);
 
     KLTransfer();
     ~KLTransfer();
@@ -44,6 +53,8 @@ public:
     void writeToFile(const QString& qsPath, bool bExclusive);
     // Discards the body.
     void discardBody();
+    // Digests the body with the algorithm as it arrives (bodyHash()).
+    void hashBody(QCryptographicHash::Algorithm algorithm);
     // Called with (total, done) of the sending or receiving side; returning
     // false aborts the transfer.
     void setProgress(std::function<bool(double, double, double, double)> progress);
@@ -59,6 +70,10 @@ public:
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
     bool fileFailed() const { return m_fileFailed; }
+    // Bytes of body received (kept, written or discarded).
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    // The digest of the body (hashBody), empty without one.
+    QByteArray bodyHash() const;
 
 private:
     static size_t collect(char* data, size_t size, size_t count, void* self);
@@ -67,6 +82,7 @@ private:
     static int progress(
         void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     void closeFile();
+    void received(const char* data, size_t bytes);
 
     CURL* m_curl = nullptr;
     curl_mime* m_mime = nullptr;
@@ -78,6 +94,8 @@ private:
     QFile m_file;
     bool m_fileWasOpen = false;
     bool m_fileFailed = false;
+    std::unique_ptr<QCryptographicHash> m_hash;
+    qint64 m_bodyBytes = 0;
     std::function<bool(double, double, double, double)> m_progress;
     CURLcode m_code = CURLE_OK;
     long m_status = 0;
