@@ -34,6 +34,11 @@ KLTransfer::KLTransfer()
     // overall cap the call has.
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, g_connectLimit.load());
     setStallTimeout(g_stallLimit.load());
+    // The stall watch lives in the progress callback, which libcurl calls
+    // about once a second even when nothing moves.
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
 
     const AppSettings& settings = AppSettings::instance();
     if (settings.ProxyType() == 1) {
@@ -69,10 +74,10 @@ void KLTransfer::setTimeout(long nSeconds)
 
 void KLTransfer::setStallTimeout(long nSeconds)
 {
-    if (!m_curl)
-        return;
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, nSeconds);
+    // Not libcurl's low-speed limit: it averages over a window of several
+    // seconds, so it fires late and lets a trickle through. This counts the
+    // time since the last byte moved either way.
+    m_stallMs = qint64(nSeconds) * 1000;
 }
 
 void KLTransfer::addField(const QByteArray& name, const QByteArray& value)
@@ -175,9 +180,6 @@ void KLTransfer::setProgress(std::function<bool(double, double, double, double)>
     if (!m_curl)
         return;
     m_progress = std::move(progressFn);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 void KLTransfer::setBufferSizes(long nReceive, long nSend)
@@ -194,6 +196,9 @@ bool KLTransfer::perform()
 {
     if (!m_curl)
         return false;
+    m_clock.start();
+    m_lastMoved = -1;
+    m_stalled = false;
     m_code = curl_easy_perform(m_curl);
     closeFile();
     if (m_code != CURLE_OK)
@@ -258,6 +263,15 @@ int KLTransfer::progress(
     void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto* t = static_cast<KLTransfer*>(self);
+    const qint64 now = t->m_clock.elapsed();
+    const qint64 moved = qint64(dlNow) + qint64(ulNow);
+    if (moved != t->m_lastMoved) {
+        t->m_lastMoved = moved;
+        t->m_lastMoveMs = now;
+    } else if (t->m_stallMs > 0 && now - t->m_lastMoveMs >= t->m_stallMs) {
+        t->m_stalled = true;
+        return 1;
+    }
     if (!t->m_progress)
         return 0;
     return t->m_progress(double(dlTotal), double(dlNow), double(ulTotal), double(ulNow)) ? 0 : 1;

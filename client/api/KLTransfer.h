@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -37,7 +38,7 @@ public:
 
     void setUrl(const QByteArray& url);
     void setTimeout(long nSeconds);
-    // Fails the transfer when no byte moves for that long.
+    // Fails the transfer when no byte moves either way for that long (0: never).
     void setStallTimeout(long nSeconds);
     // Turns the request into a multipart POST (with at least an empty body).
     void addField(const QByteArray& name, const QByteArray& value);
@@ -55,8 +56,9 @@ public:
     void discardBody();
     // Digests the body with the algorithm as it arrives (bodyHash()).
     void hashBody(QCryptographicHash::Algorithm algorithm);
-    // Called with (total, done) of the sending or receiving side; returning
-    // false aborts the transfer.
+    // Called with (total, done) of the receiving and the sending side, often
+    // while bytes move and about once a second otherwise; returning false
+    // aborts the transfer.
     void setProgress(std::function<bool(double, double, double, double)> progress);
     void setBufferSizes(long nReceive, long nSend);
 
@@ -70,6 +72,8 @@ public:
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
     bool fileFailed() const { return m_fileFailed; }
+    // Whether the transfer failed because no byte moved for the stall limit.
+    bool stalled() const { return m_stalled; }
     // Bytes of body received (kept, written or discarded).
     qint64 bodyBytes() const { return m_bodyBytes; }
     // The digest of the body (hashBody), empty without one.
@@ -97,6 +101,11 @@ private:
     std::unique_ptr<QCryptographicHash> m_hash;
     qint64 m_bodyBytes = 0;
     std::function<bool(double, double, double, double)> m_progress;
+    qint64 m_stallMs = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastMoved = -1;
+    qint64 m_lastMoveMs = 0;
+    bool m_stalled = false;
     CURLcode m_code = CURLE_OK;
     long m_status = 0;
 };
