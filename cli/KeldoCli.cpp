@@ -135,9 +135,9 @@ void KeldoCli::WatchInterrupts()
         if (g_echoOff.load())
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
         // Partial downloads of this run must not stay behind as "*.tmp" files.
+        // Nothing else is waited for: a stream lock held by a blocked writer
+        // must not keep the tool alive.
         InFlightFiles::RemoveAll();
-        std::fflush(stdout);
-        std::fflush(stderr);
         _exit(128 + sig);
     }).detach();
 #endif

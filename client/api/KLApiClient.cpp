@@ -1,7 +1,6 @@
 #include "KLApiClient.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -12,7 +11,6 @@
 #include <mutex>
 
 #include "AppSettings.h"
-#include "AppUtils.h"
 #include "DeployConfig.h"
 #include "InFlightFiles.h"
 #include "KLReplyDecoder.h"

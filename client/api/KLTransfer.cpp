@@ -198,7 +198,6 @@ bool KLTransfer::perform()
         return false;
     m_clock.start();
     m_lastMoved = -1;
-    m_stalled = false;
     m_code = curl_easy_perform(m_curl);
     closeFile();
     if (m_code != CURLE_OK)
@@ -269,7 +268,6 @@ int KLTransfer::progress(
         t->m_lastMoved = moved;
         t->m_lastMoveMs = now;
     } else if (t->m_stallMs > 0 && now - t->m_lastMoveMs >= t->m_stallMs) {
-        t->m_stalled = true;
         return 1;
     }
     if (!t->m_progress)

@@ -72,8 +72,6 @@ public:
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
     bool fileFailed() const { return m_fileFailed; }
-    // Whether the transfer failed because no byte moved for the stall limit.
-    bool stalled() const { return m_stalled; }
     // Bytes of body received (kept, written or discarded).
     qint64 bodyBytes() const { return m_bodyBytes; }
     // The digest of the body (hashBody), empty without one.
@@ -105,7 +103,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastMoved = -1;
     qint64 m_lastMoveMs = 0;
-    bool m_stalled = false;
     CURLcode m_code = CURLE_OK;
     long m_status = 0;
 };
