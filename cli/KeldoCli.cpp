@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
+#include <QVector>
 
 #include <cstdio>
 #include <iostream>
@@ -17,13 +18,20 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <csignal>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
+#include "InFlightFiles.h"
 #include "KLApiClient.h"
+#include "LocalNames.h"
 #include "QKLWorkingThreadMgr.h"
 #include "RemoteOps.h"
 #include "RemoteTreeCache.h"
@@ -34,10 +42,19 @@
 
 namespace {
 
+// Lines carry names and other text from the service: no control character
+// of theirs reaches the terminal.
 void out(const QString& line)
 {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stdout, "%s\n", PrintableText(line).toLocal8Bit().constData());
 }
+
+#ifndef Q_OS_WIN
+// The terminal's settings while a password is read without echo, for an
+// interrupt to put back.
+termios g_savedTerminal {};
+std::atomic<bool> g_echoOff { false };
+#endif
 
 QString readLine()
 {
@@ -60,11 +77,15 @@ QString readPasswordNoEcho(const QString& qsPrompt)
     if (tty) {
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        g_savedTerminal = old;
+        g_echoOff.store(true);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     const QString pw = readLine();
-    if (tty)
+    if (tty) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        g_echoOff.store(false);
+    }
 #else
     const QString pw = readLine();
 #endif
@@ -94,6 +115,32 @@ QString itemLine(const FileInfo& f)
 KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
+}
+
+void KeldoCli::WatchInterrupts()
+{
+#ifndef Q_OS_WIN
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    // Blocked before any other thread exists, so that every thread inherits
+    // the mask and only the watcher takes these signals, whatever the main
+    // thread is busy with (a listing, a password prompt, transfers).
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) { }
+        if (g_echoOff.load())
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        // Partial downloads of this run must not stay behind as "*.tmp" files.
+        // Nothing else is waited for: a stream lock held by a blocked writer
+        // must not keep the tool alive.
+        InFlightFiles::RemoveAll();
+        _exit(128 + sig);
+    }).detach();
+#endif
 }
 
 QString KeldoCli::Usage()
@@ -133,12 +180,13 @@ QString KeldoCli::Usage()
                           "\n"
                           "Without --account the remembered account of the client is used.\n"
                           "Remote paths use / or \\ and start at the root (\"/\" is the root).\n"
-                          "Exit status: 0 on success, 1 on any failure, 2 on a usage error.\n");
+                          "Exit status: 0 on success, 1 on any failure, 2 on a usage error,\n"
+                          "128 + the signal when interrupted (130 for Ctrl-C).\n");
 }
 
 int KeldoCli::Fail(const QString& qsMessage, int nCode)
 {
-    std::fprintf(stderr, "keldo: %s\n", qsMessage.toLocal8Bit().constData());
+    std::fprintf(stderr, "keldo: %s\n", PrintableText(qsMessage).toLocal8Bit().constData());
     return nCode;
 }
 
@@ -308,8 +356,7 @@ int KeldoCli::Tree()
     if (!LoadTree())
         return 1;
     RemoteTreeCache& cache = RemoteTreeCache::instance();
-    // Depth first from the root, folders before files, by name.
-    std::function<void(const QString&)> walk = [&](const QString& folderId) {
+    auto sortedChildren = [&](const QString& folderId) {
         QStringList ids;
         cache.ChildrenOf(folderId, ids);
         QList<FileInfo> rows;
@@ -321,13 +368,39 @@ int KeldoCli::Tree()
         std::sort(rows.begin(), rows.end(), [](const FileInfo& a, const FileInfo& b) {
             return a.isDir != b.isDir ? a.isDir : a.name < b.name;
         });
-        for (const FileInfo& f : qAsConst(rows)) {
-            out(cache.PathOf(f) + (f.isDir ? QStringLiteral("\\") : QString()));
-            if (f.isDir)
-                walk(f.id);
-        }
+        return rows;
     };
-    walk(QStringLiteral("0"));
+    // Depth first from the root, folders before files, by name; with a stack
+    // of its own and a set of the folders met, since a hostile listing may
+    // nest a folder inside itself.
+    struct Frame {
+        QList<FileInfo> rows;
+        int next = 0;
+        QString path;
+    };
+    QSet<QString> seen { QStringLiteral("0") };
+    QVector<Frame> stack;
+    stack.append({ sortedChildren(QStringLiteral("0")), 0, QString() });
+    while (!stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next == top.rows.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const FileInfo f = top.rows.at(top.next++);
+        const QString path = top.path + QLatin1Char('\\') + f.name;
+        if (!f.isDir) {
+            out(path);
+            continue;
+        }
+        if (seen.contains(f.id)) {
+            Fail(QString("%1 is listed inside itself: skipped").arg(path));
+            continue;
+        }
+        seen.insert(f.id);
+        out(path + QLatin1Char('\\'));
+        stack.append({ sortedChildren(f.id), 0, path });
+    }
     return 0;
 }
 
@@ -590,9 +663,12 @@ int KeldoCli::Get(const QStringList& args)
             continue;
         }
         bool ok = true;
-        ids += TaskBuilder::QueueDownload(item, folder, false, &ok);
+        QStringList cycles;
+        ids += TaskBuilder::QueueDownload(item, folder, false, &ok, &cycles);
         if (!ok)
             failures += Fail(QString("cannot create a local folder for %1").arg(typed));
+        for (const QString& cycle : qAsConst(cycles))
+            Fail(QString("%1 is listed inside itself: skipped").arg(cycle));
     }
     failures += WaitForTasks(ids);
     return failures ? 1 : 0;

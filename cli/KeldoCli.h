@@ -24,6 +24,10 @@ public:
 
     int Run(const QString& qsCommand, const QStringList& args);
     static QString Usage();
+    // Ends the tool on SIGINT, SIGTERM or SIGHUP with 128 + the signal, after
+    // removing the temporary files of its downloads. Call first thing in
+    // main, before any thread starts.
+    static void WatchInterrupts();
 
 private:
     int Login(bool bRemember);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "LocalNames.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
 
@@ -35,7 +36,7 @@ QString TransferProgress::HumanBytes(double dBytes)
 void TransferProgress::Track(int nTaskId, const QString& qsName, qint64 nTotal, int nKind)
 {
     Item item;
-    item.name = nKind == 0 ? QFileInfo(qsName).fileName() : qsName;
+    item.name = PrintableText(nKind == 0 ? QFileInfo(qsName).fileName() : qsName);
     item.total = nTotal;
     item.kind = nKind;
     item.lastMs = m_clock.elapsed();

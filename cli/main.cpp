@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    KeldoCli::WatchInterrupts();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("keldo"));
 

@@ -2,7 +2,10 @@
 
 #include "DemoSeed.h"
 #include "LocalServicePrivate.h"
+#include "ServiceDisk.h"
+#include "ServiceListener.h"
 #include "ServiceSupport.h"
+#include "UpdateSigning.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -17,10 +20,13 @@
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace svc;
@@ -46,6 +52,7 @@ std::string FormFields::value(const char* name) const
 LocalService::LocalService(ServiceOptions options)
     : m_options(std::move(options))
 {
+    m_faults.setClockOffset(m_options.clockOffset);
 }
 
 LocalService::~LocalService()
@@ -80,12 +87,29 @@ bool LocalService::init(QString* error, bool owner)
     if (!owner)
         return true;
 
+    // Space held back so that deletes can still write their records when
+    // the disk fills up.
+    disk::setReserve(data.filePath(QStringLiteral("space.reserve")), 8 << 20);
+    if (m_options.diskFull)
+        disk::setSimulatedFull(true);
+    else if (!disk::ensureReserve())
+        std::fprintf(stderr,
+            "KeldoLocalService: no room for the space reserve; new bodies are refused until there is\n");
+
     // Partial uploads of a previous run are garbage.
     QDir tmp(data.filePath(QStringLiteral("blobs/tmp")));
     for (const QString& name : tmp.entryList(QDir::Files))
         tmp.remove(name);
     if (!ensureTlsFiles(data.filePath(QStringLiteral("tls")), &m_tls, error))
         return false;
+    if (!UpdateSigning::ensureKey(m_options.dataDir, error))
+        return false;
+    // Lists placed while the service was down are signed now; a list that
+    // cannot be signed is served without a signature, which clients refuse.
+    QString signError;
+    UpdateSigning::signLists(m_options.dataDir, m_updateDir, &signError);
+    if (!signError.isEmpty())
+        std::fprintf(stderr, "KeldoLocalService: %s\n", qPrintable(signError));
 
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
     {
@@ -103,33 +127,23 @@ bool LocalService::init(QString* error, bool owner)
         }
     }
 
-    // Bodies posted to the store but never confirmed by upload_back, and keys
-    // whose forms have long expired.
-    {
-        std::vector<QString> stale;
-        const qint64 cutoff = now() - std::max<qint64>(86400, m_options.urlTtl);
-        Query q(m_db, "SELECT blob FROM objects WHERE claimed=0 AND created<?1");
-        q.bind(1, cutoff);
-        while (q.next())
-            stale.push_back(q.text(0));
-        Query d(m_db, "DELETE FROM objects WHERE created<?1");
-        d.bind(1, cutoff);
-        if (d.exec())
-            dropUnusedBlobs(stale);
-    }
+    // Uploads never confirmed whose forms have expired, and bodies no record
+    // points at (a kill between writing a body and recording it, or between
+    // dropping a record and removing its body).
+    sweepExpiredObjects();
+    sweepOrphanBodies();
 
     // The admin token changes at every start; only processes that can read
-    // the data folder can use the admin interface.
+    // the data folder can use the admin interface. An old token must not
+    // outlive a start that could not write the new one.
     m_adminToken = str(randomHex(16));
-    QSaveFile tokenFile(data.filePath(QStringLiteral("admin.token")));
-    if (!tokenFile.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write admin.token");
-        return false;
-    }
-    tokenFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    tokenFile.write(QByteArray::fromStdString(m_adminToken));
-    if (!tokenFile.commit()) {
-        *error = QStringLiteral("cannot write admin.token");
+    const QString tokenPath = data.filePath(QStringLiteral("admin.token"));
+    QFile::remove(tokenPath);
+    if (!disk::writeFileDurably(tokenPath, QByteArray::fromStdString(m_adminToken),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QFile::remove(tokenPath);
+        *error = QStringLiteral("cannot write admin.token (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -186,18 +200,21 @@ bool LocalService::storeBlob(const QByteArray& content, QString* blob, QString* 
 {
     *blob = randomHex(16);
     *sha1 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
-    const QString tmpPath = QDir(m_blobDir).filePath(QStringLiteral("tmp/%1.part").arg(*blob));
-    QFile f(tmpPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush()) {
-        f.remove();
+    // Without the reserve the disk is (nearly) full: its room is for deletes.
+    if (!disk::reserveHeld() && !disk::ensureReserve()) {
+        errno = ENOSPC;
         return false;
     }
-    if (durable)
-        ::fdatasync(f.handle());
-    f.close();
-    if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(*blob)).constData())
-        != 0) {
-        QFile::remove(tmpPath);
+    const QByteArray tmpPath
+        = QFile::encodeName(QDir(m_blobDir).filePath(QStringLiteral("tmp/%1.part").arg(*blob)));
+    const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok
+        = disk::writeAll(fd, content.constData(), size_t(content.size())) && (!durable || disk::syncData(fd));
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmpPath.constData(), QFile::encodeName(blobPath(*blob)).constData()) != 0) {
+        ::unlink(tmpPath.constData());
         return false;
     }
     if (durable)
@@ -232,9 +249,11 @@ QString LocalService::sign(const QByteArray& text) const
 
 bool LocalService::start(QString* error)
 {
-    m_http = std::make_unique<httplib::Server>();
-    m_https = std::make_unique<httplib::SSLServer>(
-        QFile::encodeName(m_tls.certPath).constData(), QFile::encodeName(m_tls.keyPath).constData());
+    HeaderLimits limits;
+    limits.deadlineMs = m_options.headerTimeout * 1000;
+    m_http = std::make_unique<GuardedServer>(limits);
+    m_https = std::make_unique<GuardedSslServer>(
+        QFile::encodeName(m_tls.certPath).constData(), QFile::encodeName(m_tls.keyPath).constData(), limits);
     if (!m_https->is_valid()) {
         *error = QStringLiteral("the HTTPS listener cannot load its certificate");
         return false;
@@ -262,13 +281,25 @@ bool LocalService::start(QString* error)
     if (!bindOne(*m_http, m_options.httpPort, &m_httpPort, "HTTP")
         || !bindOne(*m_https, m_options.httpsPort, &m_httpsPort, "HTTPS"))
         return false;
+    static_cast<GuardedServer&>(*m_http).widenBacklog();
+    static_cast<GuardedSslServer&>(*m_https).widenBacklog();
     m_httpThread = std::thread([this] { m_http->listen_after_bind(); });
     m_httpsThread = std::thread([this] { m_https->listen_after_bind(); });
+    m_sweepStop = false;
+    m_sweeper = std::thread([this] { sweepLoop(); });
     return true;
 }
 
 void LocalService::stop()
 {
+    if (m_sweeper.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(m_sweepMutex);
+            m_sweepStop = true;
+        }
+        m_sweepWake.notify_all();
+        m_sweeper.join();
+    }
     if (m_http)
         m_http->stop();
     if (m_https)
@@ -281,13 +312,31 @@ void LocalService::stop()
     m_https.reset();
 }
 
-bool LocalService::writeDeploy(const QString& path, QString* error) const
+// Expired uploads go when their forms expire, not at the next start; and a
+// reserve released on a full disk is made again once there is room.
+void LocalService::sweepLoop()
 {
-    return writeDeployFile(path, m_httpPort, m_httpsPort, m_tls.caPath, error);
+    std::unique_lock<std::mutex> lock(m_sweepMutex);
+    while (!m_sweepStop) {
+        m_sweepWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_sweepStop; });
+        if (m_sweepStop)
+            break;
+        lock.unlock();
+        sweepExpiredObjects();
+        if (!disk::reserveHeld())
+            disk::ensureReserve();
+        lock.lock();
+    }
 }
 
-bool LocalService::writeDeployFile(
-    const QString& path, int httpPort, int httpsPort, const QString& caPath, QString* error)
+bool LocalService::writeDeploy(const QString& path, QString* error) const
+{
+    return writeDeployFile(path, m_httpPort, m_httpsPort, m_tls.caPath,
+        UpdateSigning::publicKeyBase64(m_options.dataDir), error);
+}
+
+bool LocalService::writeDeployFile(const QString& path, int httpPort, int httpsPort, const QString& caPath,
+    const QString& updatePublicKey, QString* error)
 {
     const QString http = QStringLiteral("127.0.0.1:%1").arg(httpPort);
     const QString https = QStringLiteral("127.0.0.1:%1").arg(httpsPort);
@@ -302,6 +351,8 @@ bool LocalService::writeDeployFile(
     text += QStringLiteral("AccountWebHost=%1\n").arg(http);
     text += QStringLiteral("WebClientHost=%1\n").arg(http);
     text += QStringLiteral("CaBundle=%1\n").arg(QFileInfo(caPath).absoluteFilePath());
+    if (!updatePublicKey.isEmpty())
+        text += QStringLiteral("UpdatePublicKey=%1\n").arg(updatePublicKey);
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(path);
@@ -367,7 +418,8 @@ const std::vector<LocalService::Route>& LocalService::routes()
 
 void LocalService::setupRoutes(httplib::Server& server, bool secure)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // A thread per connection, so a few slow callers cannot starve the rest.
+    server.new_task_queue = [] { return newConnectionPool(256); };
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.set_keep_alive_max_count(100);
@@ -378,10 +430,13 @@ void LocalService::setupRoutes(httplib::Server& server, bool secure)
             const httplib::ContentReader& reader) { handlePost(req, res, reader, secure); });
     if (m_options.log) {
         server.set_logger([secure](const httplib::Request& req, const httplib::Response& res) {
-            // The path and query only: credentials travel in bodies and headers.
-            std::fprintf(stderr, "%s %s %s%s%s -> %d\n", secure ? "https" : "http", req.method.c_str(),
-                req.path.c_str(), req.params.empty() ? "" : "?",
-                req.params.empty() ? "" : req.target.substr(req.target.find('?') + 1).c_str(), res.status);
+            // The path and query only: credentials travel in bodies and
+            // headers, and the signatures in a query are left out.
+            const size_t mark = req.target.find('?');
+            const std::string query = mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
+            std::fprintf(stderr, "%s %s %s%s%s -> %d\n", secure ? "https" : "http",
+                logSafe(req.method).c_str(), logSafe(req.path).c_str(), query.empty() ? "" : "?",
+                redactQuery(query).c_str(), res.status);
         });
     }
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -389,6 +444,13 @@ void LocalService::setupRoutes(httplib::Server& server, bool secure)
         res.set_content(toJson(failure(kInternal, "internal error")), "application/json; charset=utf-8");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (const int refusal = headerRefusal()) {
+            res.status = refusal;
+            res.set_header("Connection", "close");
+            res.set_content(
+                refusal == 408 ? "request headers too slow\n" : "request headers too large\n", "text/plain");
+            return;
+        }
         if (res.body.empty() && !res.content_provider_) {
             Json::Value v = failure(res.status == 404 ? kUnknownAction : kBadValue, "request refused");
             v["http_status"] = res.status;
@@ -480,7 +542,14 @@ void LocalService::handleApi(const Route& route, Context& ctx, httplib::Response
             }
             ctx.uid = uid;
         }
+        disk::takeNoSpace();
         reply = route.fn(*this, ctx);
+        // The failed write released the space reserve: once more, so that
+        // deletes (and the sign-in before them) run on a full disk.
+        if (disk::takeNoSpace() && reply["err_code"].asInt() == kInternal) {
+            reply = route.fn(*this, ctx);
+            disk::takeNoSpace();
+        }
     }
     sendJson(res, reply, fault);
 }
@@ -591,17 +660,35 @@ void LocalService::handleUpdateGet(const httplib::Request&, httplib::Response& r
         return;
     }
     QString fileName;
-    if (checkName(name, &fileName) != kOk || !QFileInfo(QDir(m_updateDir).filePath(fileName)).isFile()) {
+    const int fd = checkName(name, &fileName) == kOk ? openUpdateFile(fileName) : -1;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         sendBody(res, 404, "not found\n", "text/plain", fault);
         return;
     }
+    streamFile(res, fd, qint64(st.st_size), fault);
+}
+
+int LocalService::openUpdateFile(const QString& fileName) const
+{
+    // O_NONBLOCK: a FIFO put there must not hold the worker.
     const QByteArray local = QFile::encodeName(QDir(m_updateDir).filePath(fileName));
-    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        sendBody(res, 404, "not found\n", "text/plain", fault);
-        return;
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    // Judged by what was opened, not by the name, so a link swapped in
+    // meanwhile cannot lead out of the folder.
+    const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    const QString folder = QFileInfo(m_updateDir).canonicalFilePath();
+    struct stat st;
+    if (folder.isEmpty() || !opened.startsWith(folder + QLatin1Char('/')) || ::fstat(fd, &st) != 0
+        || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
     }
-    streamFile(res, fd, QFileInfo(QDir(m_updateDir).filePath(fileName)).size(), fault);
+    return fd;
 }
 
 // ---- admin interface -------------------------------------------------------------
@@ -710,7 +797,10 @@ void LocalService::handleAdmin(
         m_faults.clear(args["action"].asString());
     } else if (command == "expire_tokens") {
         Query q(m_db, "UPDATE tokens SET expires=0");
-        q.exec();
+        if (!q.exec()) {
+            fail(500, m_db.lastError());
+            return;
+        }
     } else if (command == "clock_offset") {
         m_faults.setClockOffset(args["seconds"].asInt64());
         out["now"] = Json::Int64(now());
@@ -757,7 +847,10 @@ void LocalService::handleAdmin(
     } else if (command == "set_quota") {
         Query q(m_db, "UPDATE accounts SET quota=?1 WHERE name=?2");
         q.bind(1, args["quota"].asInt64()).bind(2, QString::fromStdString(args["user"].asString()));
-        q.exec();
+        if (!q.exec()) {
+            fail(500, m_db.lastError());
+            return;
+        }
     } else if (command == "token") {
         const qint64 uid = userId(args["user"]);
         if (!uid) {
@@ -767,7 +860,10 @@ void LocalService::handleAdmin(
         const QString t = randomHex(16);
         Query q(m_db, "INSERT INTO tokens(token, uid, expires) VALUES(?1, ?2, ?3)");
         q.bind(1, t).bind(2, uid).bind(3, now() + m_options.tokenTtl);
-        q.exec();
+        if (!q.exec()) {
+            fail(500, QStringLiteral("cannot record the token: %1").arg(m_db.lastError()));
+            return;
+        }
         out["token"] = str(t);
         out["uid"] = str(uid);
     } else if (command == "outbox" || command == "statuses" || command == "shares") {
@@ -811,6 +907,16 @@ void LocalService::handleAdmin(
             return;
         }
         out["request"] = it->second;
+    } else if (command == "sign_updates") {
+        const QStringList names = UpdateSigning::signLists(m_options.dataDir, m_updateDir, &error);
+        if (!error.isEmpty()) {
+            fail(500, error);
+            return;
+        }
+        Json::Value items(Json::arrayValue);
+        for (const QString& n : names)
+            items.append(str(n));
+        out["signed"] = items;
     } else if (command == "write_deploy") {
         if (!writeDeploy(QString::fromStdString(args["path"].asString()), &error)) {
             fail(400, error);
@@ -847,12 +953,22 @@ void LocalService::handleAdmin(
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
         q.bind(1, uid).bind(2, pid).bind(3, name).bind(4, command == "add_folder" ? 1 : 0).bind(5, size);
         q.bind(6, sha1).bind(7, blob).bind(8, now());
-        if (!q.exec()) {
-            fail(500, m_db.lastError());
+        const bool inserted = q.exec();
+        const qint64 id = m_db.lastInsertId();
+        if (!inserted || !t.commit()) {
+            fail(500, QStringLiteral("cannot record the entry: %1").arg(m_db.lastError()));
+            if (!blob.isEmpty())
+                dropUnusedBlobs({ blob });
             return;
         }
-        out["id"] = str(m_db.lastInsertId());
-        t.commit();
+        out["id"] = str(id);
+    } else if (command == "disk") {
+        // Test hook: "full" true makes every write fail as on a disk with no
+        // free block, except in the space freed since.
+        if (args.isMember("full"))
+            disk::setSimulatedFull(args["full"].asBool());
+        out["full"] = disk::simulatedFull();
+        out["reserve"] = disk::reserveHeld();
     } else {
         fail(404, QStringLiteral("unknown admin command"));
         return;

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ struct ServiceOptions {
     qint64 tokenTtl = 7200; // seconds a token stays valid
     qint64 urlTtl = 3600; // seconds a signed upload form or download address stays valid
     qint64 timeSkew = 300; // sign-in time stamps further off are refused
+    int headerTimeout = 10; // seconds for a request's line and headers
     bool log = false; // one line per request on stderr (never bodies or headers)
+    bool diskFull = false; // test hook: start as if the disk were full
+    qint64 clockOffset = 0; // test hook: seconds added to the clock from the start
 };
 
 // One multipart form as it arrived: fields in wire order.
@@ -63,8 +67,8 @@ public:
     int httpsPort() const { return m_httpsPort; }
     QString caPath() const { return m_tls.caPath; }
     bool writeDeploy(const QString& path, QString* error) const;
-    static bool writeDeployFile(
-        const QString& path, int httpPort, int httpsPort, const QString& caPath, QString* error);
+    static bool writeDeployFile(const QString& path, int httpPort, int httpsPort, const QString& caPath,
+        const QString& updatePublicKey, QString* error);
 
     ServiceDatabase& database() { return m_db; }
     QString blobPath(const QString& blob) const;
@@ -86,6 +90,9 @@ private:
         const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void handleStoreDownload(const httplib::Request& req, httplib::Response& res, const std::string& blob);
     void handleUpdateGet(const httplib::Request& req, httplib::Response& res, const std::string& name);
+    // A regular file of the update folder, opened; -1 when there is none or
+    // it resolves to somewhere outside the folder.
+    int openUpdateFile(const QString& fileName) const;
     void handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& command,
         const std::string& body);
     void handleMicroblog(const std::string& action, const httplib::Request& req, const FormFields& form,
@@ -130,11 +137,16 @@ private:
     bool liveFolderExists(qint64 uid, qint64 id);
     bool liveChild(qint64 uid, qint64 pid, const QString& name, Entry* e);
     bool isInside(qint64 uid, qint64 folder, qint64 candidate);
-    qint64 usedBytes(qint64 uid);
+    // Files (live and in the bin) plus store objects not yet confirmed whose
+    // form is still valid; `exceptKey` leaves one object out.
+    qint64 usedBytes(qint64 uid, const QString& exceptKey = QString());
     qint64 quotaOf(qint64 uid);
     bool trash(qint64 uid, qint64 id);
     bool purgeGroups(qint64 uid, const std::vector<qint64>& groups, std::vector<QString>* blobs);
     void dropUnusedBlobs(const std::vector<QString>& blobs);
+    void sweepExpiredObjects();
+    void sweepOrphanBodies();
+    void sweepLoop();
     QString shareLink(qint64 uid, qint64 fid);
     QString downloadUrl(const QString& blob);
     QString sign(const QByteArray& text) const;
@@ -155,6 +167,10 @@ private:
     std::unique_ptr<httplib::Server> m_https;
     std::thread m_httpThread;
     std::thread m_httpsThread;
+    std::thread m_sweeper;
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_sweepStop = false;
     std::mutex m_lastMutex;
     std::map<std::string, Json::Value> m_lastRequests;
 };

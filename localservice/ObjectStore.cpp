@@ -3,6 +3,7 @@
 #include "LocalService.h"
 
 #include "LocalServicePrivate.h"
+#include "ServiceDisk.h"
 #include "ServiceSupport.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -28,6 +31,7 @@ void LocalService::handleStoreUpload(
 {
     m_faults.count("store.upload");
     const Fault fault = m_faults.take("store.upload");
+    disk::takeNoSpace();
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     const auto xml = "application/xml";
@@ -45,6 +49,7 @@ void LocalService::handleStoreUpload(
     int fd = -1;
     bool sawFile = false;
     bool writeFailed = false;
+    bool noSpace = false; // out of disk space: the body is read on and dropped
     bool tooLarge = false;
     bool dropped = false;
     bool refused = false;
@@ -62,18 +67,22 @@ void LocalService::handleStoreUpload(
     std::string pending;
     pending.reserve(kWriteChunk + 65536);
     const auto flushPending = [&] {
-        size_t done = 0;
-        while (done < pending.size()) {
-            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
-            if (n <= 0)
-                return false;
-            done += size_t(n);
+        if (!disk::writeAll(fd, pending.data(), pending.size())) {
+            noSpace = errno == ENOSPC || errno == EDQUOT;
+            return false;
         }
         // Start write-back now, so the final fdatasync has little left to do.
-        ::sync_file_range(fd, written, off_t(done), SYNC_FILE_RANGE_WRITE);
-        written += off_t(done);
+        ::sync_file_range(fd, written, off_t(pending.size()), SYNC_FILE_RANGE_WRITE);
+        written += off_t(pending.size());
         pending.clear();
         return true;
+    };
+    const auto dropBody = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        pending.clear();
+        QFile::remove(tmpPath);
     };
 
     // The policy may come before the file; when it does, its size limit is
@@ -115,7 +124,21 @@ void LocalService::handleStoreUpload(
                     refused = true; // read on without storing, so the client sees the answer
                     return true;
                 }
-                limit = policy["max_bytes"].asInt64();
+                // Never more than the room left now: other bodies stored since
+                // the form was signed count too.
+                {
+                    std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+                    const qint64 uid = policy["uid"].asInt64();
+                    const QString key = QString::fromStdString(policy["key"].asString());
+                    limit = std::max<qint64>(0,
+                        std::min<qint64>(policy["max_bytes"].asInt64(), quotaOf(uid) - usedBytes(uid, key)));
+                }
+                // Without the reserve the disk is (nearly) full: what space
+                // there is belongs to deletes, not to new bodies.
+                if (!disk::reserveHeld() && !disk::ensureReserve()) {
+                    noSpace = true;
+                    return true;
+                }
                 fd = ::open(
                     QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0) {
@@ -139,17 +162,18 @@ void LocalService::handleStoreUpload(
                 fileBytes += qint64(len);
                 if (limit >= 0 && fileBytes > limit && !tooLarge) {
                     tooLarge = true;
-                    if (fd >= 0)
-                        ::close(fd);
-                    fd = -1;
-                    QFile::remove(tmpPath);
+                    dropBody();
                 }
-                if (refused || tooLarge)
+                if (refused || tooLarge || noSpace)
                     return true;
                 EVP_DigestUpdate(sha1.get(), data, len);
                 // The parser hands over small pieces; write in large ones.
                 pending.append(data, len);
                 if (pending.size() >= kWriteChunk && !flushPending()) {
+                    if (noSpace) {
+                        dropBody(); // read on, so the caller gets the answer
+                        return true;
+                    }
                     writeFailed = true;
                     return false;
                 }
@@ -179,6 +203,11 @@ void LocalService::handleStoreUpload(
         discard();
         sendBody(
             res, 413, xmlError("EntityTooLarge", "the file exceeds the signed size (quota)"), xml, fault);
+        return;
+    }
+    if (noSpace) {
+        discard();
+        sendBody(res, 507, xmlError("InsufficientStorage", "no space left for the body"), xml, fault);
         return;
     }
     if (writeFailed) {
@@ -227,14 +256,18 @@ void LocalService::handleStoreUpload(
         return;
     }
     // Durable before any record points at it.
-    const bool synced = flushPending() && ::fdatasync(fd) == 0;
-    ::close(fd);
+    bool synced = flushPending() && disk::syncData(fd);
+    noSpace = noSpace || disk::takeNoSpace();
+    synced = ::close(fd) == 0 && synced;
     fd = -1;
     if (!synced
         || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(blobPath(blob)).constData())
             != 0) {
         discard();
-        sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
+        if (noSpace)
+            sendBody(res, 507, xmlError("InsufficientStorage", "no space left for the body"), xml, fault);
+        else
+            sendBody(res, 500, xmlError("InternalError", "cannot store the body"), xml, fault);
         return;
     }
     syncPath(m_blobDir);
@@ -248,8 +281,13 @@ void LocalService::handleStoreUpload(
     QString oldBlob;
     bool stored = false;
     bool claimed = false;
+    bool overQuota = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+        const qint64 uid = policy["uid"].asInt64();
+        // Counted from now on, so concurrent or unconfirmed uploads cannot
+        // together store more than the quota.
+        overQuota = usedBytes(uid, key) + fileBytes > quotaOf(uid);
         Transaction t(m_db);
         Query old(m_db, "SELECT blob, claimed FROM objects WHERE key=?1");
         old.bind(1, key);
@@ -257,19 +295,27 @@ void LocalService::handleStoreUpload(
             oldBlob = old.text(0);
             claimed = old.integer(1) != 0;
         }
-        if (!claimed) {
+        if (!claimed && !overQuota) {
             Query q(m_db,
-                "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed) "
-                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0)");
-            q.bind(1, key).bind(2, policy["uid"].asInt64()).bind(3, blob).bind(4, fileBytes).bind(5, digest);
-            q.bind(6, now());
+                "INSERT OR REPLACE INTO objects(key, uid, blob, size, sha1, created, claimed, expires) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+            q.bind(1, key).bind(2, uid).bind(3, blob).bind(4, fileBytes).bind(5, digest);
+            q.bind(6, now()).bind(7, policy["expires"].asInt64());
             stored = q.exec() && t.commit();
         }
     }
     if (!stored) {
-        QFile::remove(blobPath(blob));
+        const qint64 size = QFileInfo(blobPath(blob)).size();
+        if (QFile::remove(blobPath(blob)))
+            disk::freed(size);
         if (claimed)
             sendBody(res, 403, xmlError("AccessDenied", "this key has already been used"), xml, fault);
+        else if (overQuota)
+            sendBody(res, 413, xmlError("EntityTooLarge", "the file exceeds the room left in the quota"), xml,
+                fault);
+        else if (disk::takeNoSpace())
+            sendBody(
+                res, 507, xmlError("InsufficientStorage", "no space left to record the object"), xml, fault);
         else
             sendBody(res, 500, xmlError("InternalError", "cannot record the object"), xml, fault);
         return;

@@ -1,5 +1,7 @@
 #include "ServiceDatabase.h"
 
+#include "ServiceDisk.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -43,7 +45,8 @@ CREATE TABLE IF NOT EXISTS objects(
   size INTEGER NOT NULL,
   sha1 TEXT NOT NULL,
   created INTEGER NOT NULL,
-  claimed INTEGER NOT NULL DEFAULT 0);
+  claimed INTEGER NOT NULL DEFAULT 0,
+  expires INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS objects_by_blob ON objects(blob);
 CREATE TABLE IF NOT EXISTS categories(
   id INTEGER PRIMARY KEY,
@@ -83,8 +86,9 @@ ServiceDatabase::~ServiceDatabase()
 bool ServiceDatabase::open(const QString& path, QString* error)
 {
     close();
+    // Through the disk gate, so a full disk is seen (and can be simulated).
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, svc::disk::sqliteVfsName())
         != SQLITE_OK) {
         if (error)
             *error = lastError();
@@ -135,7 +139,21 @@ qint64 ServiceDatabase::lastInsertId() const
 
 bool ServiceDatabase::createSchema()
 {
-    return exec(kSchema);
+    if (!exec(kSchema))
+        return false;
+    // Folders made before store objects carried their form's expiry: an hour
+    // after storing, the forms' default life.
+    bool hasExpires = false;
+    {
+        Query q(*this, "SELECT name FROM pragma_table_info('objects')");
+        while (q.next())
+            hasExpires = hasExpires || q.text(0) == QLatin1String("expires");
+    }
+    if (!hasExpires
+        && (!exec("ALTER TABLE objects ADD COLUMN expires INTEGER NOT NULL DEFAULT 0")
+            || !exec("UPDATE objects SET expires=created+3600")))
+        return false;
+    return exec("CREATE INDEX IF NOT EXISTS objects_pending ON objects(uid, claimed, expires)");
 }
 
 Query::Query(ServiceDatabase& db, const char* sql)
@@ -221,7 +239,8 @@ Transaction::Transaction(ServiceDatabase& db)
 
 Transaction::~Transaction()
 {
-    if (m_ok && !m_done)
+    // SQLite may have rolled back already (a full disk does that).
+    if (m_ok && !m_done && !sqlite3_get_autocommit(m_db.handle()))
         m_db.exec("ROLLBACK");
 }
 
@@ -232,6 +251,7 @@ bool Transaction::commit()
     m_done = true;
     if (m_db.exec("COMMIT"))
         return true;
-    m_db.exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(m_db.handle()))
+        m_db.exec("ROLLBACK");
     return false;
 }

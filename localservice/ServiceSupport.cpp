@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QTextCodec>
+#include <QUrl>
 
 #include <httplib.h>
 #include <json/json.h>
@@ -97,7 +98,10 @@ int checkName(const std::string& raw, QString* name)
         return kBadName;
     for (const QChar ch : *name) {
         const ushort u = ch.unicode();
-        if (u < 0x20 || u == 0x7f || ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
+        // C0 and C1 controls, and the bidirectional overrides and isolates,
+        // which make a name display as something else ("exe.txt" shown for "txt.exe").
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+            || (u >= 0x2066 && u <= 0x2069) || ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
             return kBadName;
     }
     return kOk;
@@ -358,6 +362,48 @@ bool readForm(const httplib::Request& req, const httplib::ContentReader& reader,
 std::string actionName(const std::string& m, const std::string& a)
 {
     return m.empty() ? a : m + "." + a;
+}
+
+std::string logSafe(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '\\') {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string redactQuery(const std::string& query)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string part = query.substr(start, end - start);
+        const std::string rawName = part.substr(0, part.find('='));
+        // Compared as decoded, so "sig%6Eature" is caught too.
+        const QString name = QUrl::fromPercentEncoding(QByteArray::fromStdString(rawName)).toLower();
+        if (start > 0)
+            out += '&';
+        if (name == QLatin1String("signature") || name == QLatin1String("token")
+            || name == QLatin1String("password") || name == QLatin1String("policy"))
+            out += logSafe(rawName) + "=(redacted)";
+        else
+            out += logSafe(part);
+        start = end + 1;
+    }
+    return out;
 }
 
 } // namespace svc

@@ -64,7 +64,8 @@ std::string str(qint64 n);
 // A decimal id (no sign, no spaces); -1 when the text is not one.
 qint64 parseId(const std::string& text);
 bool decodeUtf8(const std::string& raw, QString* out);
-// 0 or kBadName: names are one path component of at most 255 characters.
+// 0 or kBadName: names are one path component of at most 255 characters,
+// without control characters or bidirectional overrides.
 int checkName(const std::string& raw, QString* name);
 QString randomHex(int bytes);
 bool isHex(const std::string& s, size_t len);
@@ -76,6 +77,11 @@ Json::Value idValue(qint64 id, bool asInteger);
 bool readForm(const httplib::Request& req, const httplib::ContentReader& reader, FormFields* form,
     std::string* raw, size_t limit);
 std::string actionName(const std::string& m, const std::string& a);
+// Text for the request log: control characters (a forged log line) escaped.
+std::string logSafe(const std::string& text);
+// A query string for the log, with the values of signatures and other
+// credentials left out.
+std::string redactQuery(const std::string& query);
 
 // Cuts the TCP connection a request arrived on (fault injection).
 void dropConnection(const httplib::Request& req);

@@ -1,9 +1,10 @@
 #include "ServiceTls.h"
 
+#include "ServiceDisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -92,14 +93,9 @@ QByteArray bioText(BIO* bio)
 
 bool writeFile(const QString& path, const QByteArray& bytes, bool secret)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (secret)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return svc::disk::writeFileDurably(
+        path, bytes, secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 QByteArray certPem(X509* cert)

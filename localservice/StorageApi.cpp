@@ -2,10 +2,13 @@
 #include "LocalService.h"
 
 #include "LocalServicePrivate.h"
+#include "ServiceDisk.h"
 #include "ServiceSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
@@ -80,10 +83,15 @@ bool LocalService::isInside(qint64 uid, qint64 folder, qint64 candidate)
     return false;
 }
 
-qint64 LocalService::usedBytes(qint64 uid)
+qint64 LocalService::usedBytes(qint64 uid, const QString& exceptKey)
 {
-    Query q(m_db, "SELECT COALESCE(SUM(size), 0) FROM entries WHERE uid=?1 AND is_dir=0");
-    q.bind(1, uid);
+    // A body in the store takes room from the moment it is stored, not only
+    // once upload_back confirms it; confirming moves it into the files' sum.
+    Query q(m_db,
+        "SELECT (SELECT COALESCE(SUM(size), 0) FROM entries WHERE uid=?1 AND is_dir=0) + "
+        "(SELECT COALESCE(SUM(size), 0) FROM objects WHERE uid=?1 AND claimed=0 AND expires>=?2 "
+        "AND key<>?3)");
+    q.bind(1, uid).bind(2, now()).bind(3, exceptKey);
     return q.next() ? q.integer(0) : 0;
 }
 
@@ -128,14 +136,69 @@ bool LocalService::purgeGroups(qint64 uid, const std::vector<qint64>& groups, st
 void LocalService::dropUnusedBlobs(const std::vector<QString>& blobs)
 {
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+    bool removed = false;
     for (const QString& blob : blobs) {
         Query q(m_db,
             "SELECT (SELECT COUNT(*) FROM entries WHERE blob=?1) + "
             "(SELECT COUNT(*) FROM objects WHERE blob=?1 AND claimed=0)");
         q.bind(1, blob);
-        if (q.next() && q.integer(0) == 0 && !blob.isEmpty())
-            QFile::remove(blobPath(blob));
+        if (q.next() && q.integer(0) == 0 && !blob.isEmpty()) {
+            const qint64 size = QFileInfo(blobPath(blob)).size();
+            if (QFile::remove(blobPath(blob))) {
+                disk::freed(size);
+                removed = true;
+            }
+        }
     }
+    // Freed space may be enough to hold the reserve back again.
+    if (removed && !disk::reserveHeld())
+        disk::ensureReserve();
+}
+
+// Store objects whose signed form has expired: a confirmed one's key can no
+// longer be posted to, and an unconfirmed one's body is garbage.
+void LocalService::sweepExpiredObjects()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+    std::vector<QString> bodies;
+    {
+        Query q(m_db, "SELECT blob, claimed FROM objects WHERE expires<?1");
+        q.bind(1, now());
+        bool any = false;
+        while (q.next()) {
+            any = true;
+            if (q.integer(1) == 0)
+                bodies.push_back(q.text(0));
+        }
+        if (!any)
+            return;
+    }
+    Query d(m_db, "DELETE FROM objects WHERE expires<?1");
+    d.bind(1, now());
+    if (d.exec())
+        dropUnusedBlobs(bodies);
+}
+
+// Bodies in blobs/ that no file record and no store object names.
+void LocalService::sweepOrphanBodies()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+    const QDir dir(m_blobDir);
+    std::vector<QString> orphans;
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (!isHex(name.toStdString(), 32))
+            continue;
+        Query q(m_db,
+            "SELECT EXISTS(SELECT 1 FROM entries WHERE blob=?1) OR EXISTS(SELECT 1 FROM objects WHERE "
+            "blob=?1)");
+        q.bind(1, name);
+        if (q.next() && q.integer(0) == 0)
+            orphans.push_back(name);
+        else if (!q.ok())
+            return; // unreadable records: keep everything
+    }
+    for (const QString& name : orphans)
+        QFile::remove(dir.filePath(name));
 }
 
 QString LocalService::shareLink(qint64 uid, qint64 fid)
@@ -426,10 +489,11 @@ Json::Value LocalService::apiUploadBack(Context& c)
     if (dir < 0 || !liveFolderExists(c.uid, dir))
         return failure(kUnknownFolder, "unknown folder");
     const QString key = QString::fromStdString(c.field("key"));
-    Query obj(m_db, "SELECT uid, blob, size, sha1, claimed FROM objects WHERE key=?1");
+    Query obj(m_db, "SELECT uid, blob, size, sha1, claimed, expires FROM objects WHERE key=?1");
     obj.bind(1, key);
-    if (!obj.next() || obj.integer(0) != c.uid || obj.integer(4) != 0)
-        return failure(kUnknownObject, "no such object in the store (or already used)");
+    // Once its form has expired the body is swept, whether or not the sweep has run yet.
+    if (!obj.next() || obj.integer(0) != c.uid || obj.integer(4) != 0 || obj.integer(5) < now())
+        return failure(kUnknownObject, "no such object in the store (or already used, or expired)");
     const QString blob = obj.text(1);
     const qint64 size = obj.integer(2);
     const QString sha1 = obj.text(3);
@@ -440,7 +504,9 @@ Json::Value LocalService::apiUploadBack(Context& c)
         return failure(kNameExists, "a folder of that name exists");
     const bool replace = clash && fover == "yes";
     const qint64 freed = replace ? existing.size : 0;
-    if (usedBytes(c.uid) - freed + size > quotaOf(c.uid))
+    // The object is already counted while pending: leave it out, then add it
+    // once as the file it becomes.
+    if (usedBytes(c.uid, key) - freed + size > quotaOf(c.uid))
         return failure(kQuotaExceeded, "quota exceeded");
 
     const qint64 t0 = now();

@@ -1,12 +1,13 @@
 // KeldoLocalService: see README.md in this folder.
 #include "LocalService.h"
+#include "ServiceDisk.h"
+#include "UpdateSigning.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <csignal>
@@ -24,7 +25,9 @@ void usage()
         "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
         "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew "
         "SECONDS]\n"
-        "                         [--write-deploy PATH] [--exit-with-parent] [--log]\n"
+        "                         [--header-timeout SECONDS] [--write-deploy PATH] [--exit-with-parent] "
+        "[--log]\n"
+        "                         [--clock-offset SECONDS] [--fault-disk-full]\n"
         "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
 }
 
@@ -43,11 +46,8 @@ bool writePorts(const QString& path, int http, int https)
     QJsonObject o;
     o.insert(QStringLiteral("http"), http);
     o.insert(QStringLiteral("https"), https);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    return f.commit();
+    return svc::disk::writeFileDurably(path, QJsonDocument(o).toJson(QJsonDocument::Compact),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -90,6 +90,16 @@ int main(int argc, char* argv[])
         } else if (a == QLatin1String("--url-ttl") && hasValue && toNumber(args[i + 1], &n, 1, 1LL << 40)) {
             options.urlTtl = n;
             ++i;
+        } else if (a == QLatin1String("--header-timeout") && hasValue && toNumber(args[i + 1], &n, 1, 3600)) {
+            options.headerTimeout = int(n);
+            ++i;
+        } else if (a == QLatin1String("--clock-offset") && hasValue
+            && toNumber(args[i + 1], &n, -(1LL << 40), 1LL << 40)) {
+            options.clockOffset = n;
+            ++i;
+        } else if (a == QLatin1String("--fault-disk-full")) {
+            // Test hook: as if the disk had no free block left.
+            options.diskFull = true;
         } else if (a == QLatin1String("--write-deploy") && hasValue) {
             deployPath = args[++i];
         } else if (a == QLatin1String("--add-account") && i + 2 < args.size()) {
@@ -143,7 +153,7 @@ int main(int argc, char* argv[])
         if (!ports.contains(QStringLiteral("http"))
             || !LocalService::writeDeployFile(deployPath, ports.value(QStringLiteral("http")).toInt(),
                 ports.value(QStringLiteral("https")).toInt(), data.filePath(QStringLiteral("tls/ca.pem")),
-                &error)) {
+                UpdateSigning::publicKeyBase64(options.dataDir), &error)) {
             std::fprintf(
                 stderr, "KeldoLocalService: cannot write %s %s\n", qPrintable(deployPath), qPrintable(error));
             return 1;

@@ -33,6 +33,7 @@ void DeployConfig::resetToDefaults()
     m_accountWebHost = QLatin1String(kDefaultHttpHost);
     m_webClientHost = QLatin1String(kDefaultHttpHost);
     m_caBundle.clear();
+    m_updatePublicKey.clear();
 }
 
 void DeployConfig::loadBesideExecutable()
@@ -65,6 +66,7 @@ bool DeployConfig::loadFile(const QString& path)
     read("MicroblogWebHost", m_microblogWebHost);
     read("AccountWebHost", m_accountWebHost);
     read("WebClientHost", m_webClientHost);
+    read("UpdatePublicKey", m_updatePublicKey);
     QString ca;
     read("CaBundle", ca);
     if (!ca.isEmpty()) {

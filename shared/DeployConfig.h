@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Installation values: the hosts the programs talk to and an optional CA bundle.
+// Installation values: the hosts the programs talk to, an optional CA bundle
+// and an optional public key that update lists must be signed with.
 // Compiled defaults point at the local service's default ports; a
 // "KeldoDeploy.ini" beside the executable overrides any of them. A host may
 // carry a port ("127.0.0.1:18480"). Not user configuration.
@@ -27,6 +28,9 @@ public:
     QString webClientHost() const { return m_webClientHost; }
     // Absolute path of a PEM bundle to trust for HTTPS, or empty for the system store.
     QString caBundle() const { return m_caBundle; }
+    // Base64 of the raw 32-byte Ed25519 key that signs the update list, or
+    // empty when lists are taken on their digests alone.
+    QString updatePublicKey() const { return m_updatePublicKey; }
 
     void setApiHost(const QString& v) { m_apiHost = v; }
     void setSecureApiHost(const QString& v) { m_secureApiHost = v; }
@@ -34,6 +38,7 @@ public:
     void setUpdateHost(const QString& v) { m_updateHost = v; }
     void setUpdateFileHost(const QString& v) { m_updateFileHost = v; }
     void setCaBundle(const QString& v) { m_caBundle = v; }
+    void setUpdatePublicKey(const QString& v) { m_updatePublicKey = v; }
 
     static QString fileName() { return QStringLiteral("KeldoDeploy.ini"); }
 
@@ -50,4 +55,5 @@ private:
     QString m_accountWebHost;
     QString m_webClientHost;
     QString m_caBundle;
+    QString m_updatePublicKey;
 };

@@ -14,6 +14,10 @@ namespace {
 struct TargetFile {
     QFile file;
     bool failed = false;
+    qint64 maxBytes = -1;
+    qint64 received = 0;
+    bool tooLong = false;
+    bool opened = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -25,9 +29,15 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
             target->failed = true;
             return 0;
         }
+        target->opened = true;
     }
     if (bytes == 0)
         return 0;
+    target->received += qint64(bytes);
+    if (target->maxBytes >= 0 && target->received > target->maxBytes) {
+        target->tooLong = true;
+        return 0;
+    }
     return target->file.write(data, qint64(bytes)) == qint64(bytes) ? bytes : 0;
 }
 
@@ -42,7 +52,7 @@ int TraceTransfer(CURL*, curl_infotype type, char* data, size_t size, void*)
 
 } // namespace
 
-int HttpFileDownload(const QString& qsUrl, const QString& qsPath)
+int HttpFileDownload(const QString& qsUrl, const QString& qsPath, qint64 nMaxBytes)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
@@ -53,6 +63,7 @@ int HttpFileDownload(const QString& qsUrl, const QString& qsPath)
 
     TargetFile target;
     target.file.setFileName(qsPath);
+    target.maxBytes = nMaxBytes;
     const QByteArray url = qsUrl.toUtf8();
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
 
@@ -67,6 +78,8 @@ int HttpFileDownload(const QString& qsUrl, const QString& qsPath)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    if (nMaxBytes >= 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(nMaxBytes));
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -79,6 +92,8 @@ int HttpFileDownload(const QString& qsUrl, const QString& qsPath)
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 
+    if (target.tooLong && target.opened)
+        target.file.remove();
     if (code != CURLE_OK || !written) {
         qCDebug(lcFileDownload) << "download failed" << qsUrl << curl_easy_strerror(code);
         return 23;

@@ -5,7 +5,11 @@
 #include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
+#include "DeployConfig.h"
+#include "HttpFileDownload.h"
+#include "UpdateSignature.h"
 #include "Utilities.h"
 
 Q_LOGGING_CATEGORY(lcUpdateList, "keldo.update.list", QtWarningMsg)
@@ -34,6 +38,51 @@ bool IsSafeComponent(const QString& part)
     return true;
 }
 
+const qint64 kMaxSignatureBytes = 1024;
+
+// Walks the text without building a tree, so a hostile nesting cannot
+// exhaust the stack. False when elements nest deeper than nMaxDepth (then
+// tooDeep is set) or the reader finds the text malformed.
+bool NestingWithin(const QString& text, int nMaxDepth, bool& tooDeep)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    tooDeep = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > nMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return !reader.hasError();
+}
+
+bool SignatureAccepted(const QString& listPath, const QByteArray& bytes)
+{
+    const QString keyText = DeployConfig::instance().updatePublicKey();
+    if (keyText.isEmpty())
+        return true;
+    // A key that cannot be read must not turn the check off.
+    const QByteArray key = UpdateSignature::DecodePublicKey(keyText);
+    if (key.isEmpty()) {
+        qCWarning(lcUpdateList) << "update list refused: the update public key is malformed";
+        return false;
+    }
+    QFile file(UpdateList::SignaturePath(listPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcUpdateList) << "update list refused: it carries no signature";
+        return false;
+    }
+    if (!UpdateSignature::Verify(bytes, file.read(kMaxSignatureBytes), key)) {
+        qCWarning(lcUpdateList) << "update list refused: its signature does not verify";
+        return false;
+    }
+    return true;
+}
+
 bool LooksExecutable(const QString& path)
 {
     if (!FileVersionString(path).isEmpty())
@@ -42,11 +91,7 @@ bool LooksExecutable(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head
-        == QByteArray("\x7f"
-                      "ELF",
-            4)
-        || head.startsWith("#!");
+    return head == QByteArray::fromHex("7f454c46") || head.startsWith("#!");
 }
 
 } // namespace
@@ -88,6 +133,30 @@ QString FileUrl(const QString& qsHost, const QString& qsName)
     return QStringLiteral("http://") + qsHost + QStringLiteral("//") + qsName;
 }
 
+QString SignaturePath(const QString& qsListPath)
+{
+    return qsListPath + QStringLiteral(".sig");
+}
+
+int Fetch(const QString& qsHost, const QString& qsListPath)
+{
+    const QString sigPath = SignaturePath(qsListPath);
+    QFile::remove(sigPath);
+    const int result = HttpFileDownload(FileUrl(qsHost, ListFileName()), qsListPath, kMaxListBytes);
+    if (result == 200 && !DeployConfig::instance().updatePublicKey().isEmpty()) {
+        const QString sigUrl = FileUrl(qsHost, ListFileName()) + QStringLiteral(".sig");
+        if (HttpFileDownload(sigUrl, sigPath, kMaxSignatureBytes) != 200)
+            QFile::remove(sigPath);
+    }
+    return result;
+}
+
+void Discard(const QString& qsListPath)
+{
+    QFile::remove(qsListPath);
+    QFile::remove(SignaturePath(qsListPath));
+}
+
 bool Load(const QString& path, QDomDocument& doc)
 {
     doc = QDomDocument();
@@ -96,10 +165,25 @@ bool Load(const QString& path, QDomDocument& doc)
         qCDebug(lcUpdateList) << "不能打开文件！" << path;
         return false;
     }
-    QTextStream stream(&file);
+    const QByteArray bytes = file.read(kMaxListBytes + 1);
+    file.close();
+    if (bytes.size() > kMaxListBytes) {
+        qCWarning(lcUpdateList) << "update list refused: larger than" << kMaxListBytes << "bytes";
+        return false;
+    }
+    if (!SignatureAccepted(path, bytes))
+        return false;
+    QTextStream stream(bytes);
     stream.setCodec(QTextCodec::codecForName("GBK"));
     const QString text = stream.readAll();
-    file.close();
+    bool tooDeep = false;
+    if (!NestingWithin(text, kMaxListDepth, tooDeep)) {
+        if (tooDeep)
+            qCWarning(lcUpdateList) << "update list refused: elements nested deeper than" << kMaxListDepth;
+        else
+            qCDebug(lcUpdateList) << "update list is not well-formed";
+        return false;
+    }
     QString error;
     int line = 0;
     if (!doc.setContent(text, &error, &line)) {
@@ -160,6 +244,21 @@ QString EntryPath(const QString& qsBase, const UpdateFileEntry& entry, bool with
     if (!joined.startsWith(base + QLatin1Char('/')))
         return QString();
     return QDir::toNativeSeparators(joined);
+}
+
+bool MakeStagingDir()
+{
+    const QString dir = StagingDir();
+    if (!QDir().mkpath(dir))
+        return false;
+    // Staged program files wait here before they are run; nobody else may
+    // swap them.
+    return QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool DigestsEqual(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool InstallCopy(const QString& qsStaged, const QString& qsInstalled)

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "HostilePeer.h"
+#include "InFlightFiles.h"
 #include "KLTransfer.h"
 #include "TransferListStore.h"
 #include "tst_api_env.h"
@@ -39,6 +41,7 @@ private slots:
     {
         env.service.clearFaults();
         TransferListStore::instance().ClearAll();
+        KLTransfer::SetLimits(KLTransfer::kConnectLimit, KLTransfer::kStallLimit);
     }
 
     void roundTrip_data()
@@ -254,6 +257,111 @@ private slots:
         QFile::remove(target);
     }
 
+    // Status 200 alone proves nothing: a body cut short without a length, an
+    // error page or an empty body all come with it. The listing's size and
+    // sha1 decide, and a body that differs never stays on disk.
+    void downloadMustMatchTheListing_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("withSha1");
+        QTest::addColumn<int>("status");
+        const QByteArray page = "<html><body><h1>503 Service Unavailable</h1></body></html>";
+        QTest::newRow("complete") << "service" << QByteArray() << true << 200;
+        QTest::newRow("cut short without a length") << "peer" << listed.left(50) << true << 23;
+        QTest::newRow("cut short, size alone") << "peer" << listed.left(50) << false << 23;
+        QTest::newRow("error page with status 200") << "fault" << page << true << 23;
+        QTest::newRow("empty body") << "fault" << QByteArray("") << true << 23;
+        QTest::newRow("right size, other bytes") << "fault" << QByteArray(100, 'x') << true << 23;
+    }
+    void downloadMustMatchTheListing()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, withSha1);
+        QFETCH(int, status);
+        QString url = signedUrl("listed.bin", listed);
+        HostilePeer peer(HostilePeer::Close, HostilePeer::unsizedReply(body));
+        if (reply == "peer") {
+            QVERIFY(peer.start());
+            url = peer.url();
+        } else if (reply == "fault") {
+            QVERIFY(env.fault("store.download", { { "count", 1 }, { "body", QString::fromLatin1(body) } }));
+        }
+        const QString sha1 = QCryptographicHash::hash(listed, QCryptographicHash::Sha1).toHex();
+        QString target = downloads();
+        QCOMPARE(api().DownloadFile(
+                     url, target, "listed.bin", QString(), listed.size(), withSha1 ? sha1 : QString()),
+            status);
+        QVERIFY(target.endsWith(".tmp"));
+        QCOMPARE(QFile::exists(target), status == 200);
+        if (status == 200) {
+            QCOMPARE(readAll(target), listed);
+            InFlightFiles::Discard(target);
+        }
+        QVERIFY(!InFlightFiles::Paths().contains(target));
+        if (reply == "peer")
+            QCOMPARE(peer.connections(), 1);
+    }
+
+    // A peer that never answers, or stops in the middle, fails the call on
+    // the stall limit (the connect limit before a connection exists) with the
+    // call's own failure value, instead of holding it for ever or for the
+    // overall cap.
+    void stalledTransfersGiveUp_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("peerMode");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("result");
+        const QByteArray partial = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(10, 'p');
+        QTest::newRow("API reply never comes") << "quota" << -1 << QByteArray() << 99;
+        QTest::newRow("capped API call never answered")
+            << "upload_back" << int(HostilePeer::Hold) << QByteArray() << 99;
+        QTest::newRow("download stalls mid-body")
+            << "download" << int(HostilePeer::Hold) << partial << int(KLApiClient::TransferFailed);
+        QTest::newRow("download never connects") << "download" << int(HostilePeer::Unreachable)
+                                                 << QByteArray() << int(KLApiClient::TransferFailed);
+        QTest::newRow("store never acknowledges an upload")
+            << "store" << int(HostilePeer::Hold) << QByteArray() << 99;
+    }
+    void stalledTransfersGiveUp()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, peerMode);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, result);
+        KLTransfer::SetLimits(1, 1);
+        HostilePeer peer(HostilePeer::Mode(qMax(peerMode, 0)), reply);
+        if (peerMode >= 0)
+            QVERIFY(peer.start());
+        if (call == "quota") {
+            // Answered well, but only after the stall limit has passed many times.
+            QVERIFY(env.fault("file.get_quota", { { "count", 1 }, { "delay_ms", 4000 } }));
+            quint64 used = 7, total = 7;
+            QCOMPARE(api().GetQuota(used, total), result);
+            QCOMPARE(used, quint64(7));
+        } else if (call == "upload_back") {
+            QString path = "x", fid, sha1, size, ltime;
+            QCOMPARE(api().UploadBack(peer.url("//?m=file&a=upload_back"), folder, path, "key", false, fid,
+                         sha1, size, ltime),
+                result);
+            QVERIFY(fid.isEmpty());
+        } else if (call == "download") {
+            QString target = downloads();
+            QCOMPARE(api().DownloadFile(peer.url(), target, "stalled.bin", QString()), result);
+            InFlightFiles::Discard(target);
+            QVERIFY(!QFile::exists(target));
+        } else {
+            SignedForm form;
+            const QString local = writeLocal("unacknowledged.txt", "never acknowledged");
+            QCOMPARE(api().UploadSign(local, form), 0);
+            QCOMPARE(api().PostToStore(peer.url("/store"), form, local, QString()), result);
+        }
+        if (peerMode == int(HostilePeer::Hold))
+            QCOMPARE(peer.connections(), 1);
+    }
+
     // Addresses handed out by the service may only be fetched over HTTP(S).
     void onlyWebAddressesAreFetched_data()
     {
@@ -313,6 +421,12 @@ private slots:
 private:
     static KLApiClient& api() { return KLApiClient::instance(); }
 
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QString writeLocal(const QString& name, const QByteArray& content)
     {
         const QString path = env.tmp.filePath("up/" + name);
@@ -368,6 +482,8 @@ private:
 
     ApiTestEnv env;
     QString folder;
+    // The file the listing announces: 100 bytes.
+    const QByteArray listed = QByteArray("0123456789").repeated(10);
     int m_files = 0;
 };
 

@@ -16,6 +16,8 @@ private slots:
             QVERIFY2(host.startsWith("127.0.0.1:"), qPrintable(host));
         QCOMPARE(d.microblogSource(), QString("2904318865"));
         QVERIFY(d.caBundle().isEmpty());
+        // Without a key, update lists are taken on their digests as before.
+        QVERIFY(d.updatePublicKey().isEmpty());
     }
 
     void fileOverridesGivenKeysOnly()
@@ -37,6 +39,25 @@ private slots:
         QVERIFY(!d.loadFile(dir.filePath("missing.ini")));
         QCOMPARE(d.apiHost(), QString("127.0.0.1:9000"));
         d.resetToDefaults();
+    }
+
+    void updatePublicKeyKeepsItsPadding()
+    {
+        // Base64 ends in '=' and may hold '/' and '+', which an INI reader
+        // must hand over untouched.
+        const QString key = QStringLiteral("q+/0xVb3mKq8yS0aOQ0u2fVv8mA7XJcX1c1nq0nN3Xw=");
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("KeldoDeploy.ini");
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("UpdateHost=127.0.0.1:9000\nUpdatePublicKey=" + key.toLatin1() + "\n");
+        f.close();
+        DeployConfig& d = DeployConfig::instance();
+        d.resetToDefaults();
+        QVERIFY(d.loadFile(ini));
+        QCOMPARE(d.updatePublicKey(), key);
+        d.resetToDefaults();
+        QVERIFY(d.updatePublicKey().isEmpty());
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
+#include "HostilePeer.h"
+#include "InFlightFiles.h"
 #include "KLApiClient.h"
 #include "LocalNames.h"
 #include "LocalServiceFixture.h"
@@ -13,6 +15,7 @@
 #include "RemoteTreeCache.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
+#include "TransferControl.h"
 #include "TransferListStore.h"
 
 // The task engine against a real local service: the manager's scheduling
@@ -129,6 +132,50 @@ class TestEngine : public QObject {
     {
         const QList<int> ids = TaskBuilder::QueueUpload(localPath, folder.id);
         return ids.value(0, -1);
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // A file put straight into the service, as its listing records it.
+    FileInfo listedFile(const FileInfo& folder, const QString& name, const QByteArray& content)
+    {
+        const QString id
+            = svc.admin("add_file",
+                     { { "user", LocalServiceFixture::demoUser() }, { "pid", folder.id }, { "name", name },
+                         { "content_base64", QString::fromLatin1(content.toBase64()) } })
+                  .value("id")
+                  .toString();
+        FileInfoMap items;
+        ChildIdMap children;
+        if (id.isEmpty() || api.GetDirList(folder.id, items, children) != 0)
+            return FileInfo();
+        return items.value(id);
+    }
+
+    static QJsonObject dirEntry(const QString& id, const QString& pid, const QString& name)
+    {
+        return { { "name", name }, { "ltime", "0" }, { "sha1", "" }, { "id", id }, { "pid", pid } };
+    }
+    static QJsonObject fileEntry(const FileInfo& f, const QString& pid)
+    {
+        return { { "name", f.name }, { "ltime", "0" }, { "sha1", f.sha1 }, { "id", f.id }, { "dir_id", pid },
+            { "length", f.length } };
+    }
+    // The service answers the next folder listings with these, one each, in
+    // the order a walk asks for them.
+    bool planListings(const QList<QJsonArray>& lists)
+    {
+        for (const QJsonArray& list : lists) {
+            const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list } } } };
+            const QString body = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+            if (!svc.injectFault("dir.getlist", { { "count", 1 }, { "body", body } }))
+                return false;
+        }
+        return true;
     }
 
     void retry(int id, bool upload)
@@ -566,6 +613,185 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // A transfer that ends with status 200 but does not match the listing
+    // (cut short without a length, an error page, no body) fails like any
+    // other: state 5, the older local copy untouched, no temporary file, and a
+    // retry that lands.
+    void downloadsMustMatchTheListing_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("cut short without a length") << "peer" << QByteArray("0123456789").repeated(5);
+        QTest::newRow("error page with status 200")
+            << "fault" << QByteArray("<html><h1>Bad Gateway</h1></html>");
+        QTest::newRow("empty body") << "fault" << QByteArray("");
+    }
+    void downloadsMustMatchTheListing()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QByteArray, body);
+        const FileInfo folder = makeRemoteFolder();
+        const QByteArray content = QByteArray("0123456789").repeated(10);
+        const FileInfo remote = listedFile(folder, "listed.bin", content);
+        QCOMPARE(remote.length, QString("100"));
+        QCOMPARE(remote.sha1, QString(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()));
+        const QString dest = tmp.filePath("match-" + folder.id);
+        writeFile(dest + "/listed.bin", "OLD COPY");
+
+        HostilePeer peer(HostilePeer::Close, HostilePeer::unsizedReply(body));
+        if (reply == "peer") {
+            QVERIFY(peer.start());
+            const QString info = QString(R"({"err_code":0,"data":{"s3_url":"%1"}})").arg(peer.url());
+            QVERIFY(svc.injectFault("file.get_file_info", { { "count", 1 }, { "body", info } }));
+        } else {
+            QVERIFY(
+                svc.injectFault("store.download", { { "count", 1 }, { "body", QString::fromLatin1(body) } }));
+        }
+        const int id = TaskBuilder::QueueDownload(remote, dest).value(0, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(id), int(TaskEntry::DownloadFailed), 20000);
+        TransferMap rows;
+        TransferListStore::instance().CopyDownloads(rows);
+        QCOMPARE(rows.value(QString::number(id)).state, int(TransferListStore::DownloadFailed));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList { "listed.bin" });
+        QCOMPARE(readFile(dest + "/listed.bin"), QByteArray("OLD COPY"));
+        if (reply == "peer")
+            QCOMPARE(peer.connections(), 1);
+
+        retry(id, false);
+        QVERIFY(allGone({ id }, 20000));
+        QCOMPARE(readFile(dest + "/listed.bin"), content);
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList { "listed.bin" });
+    }
+
+    // An empty remote file replaces an older local file of its name, as any
+    // other download does, whether the listing says 0 bytes (no network) or
+    // gives no size (an empty body).
+    void emptyRemoteFileReplacesAnOldOne_data()
+    {
+        QTest::addColumn<bool>("sizeListed");
+        QTest::newRow("listed as 0 bytes") << true;
+        QTest::newRow("size not listed") << false;
+    }
+    void emptyRemoteFileReplacesAnOldOne()
+    {
+        QFETCH(bool, sizeListed);
+        const FileInfo folder = makeRemoteFolder();
+        FileInfo remote = listedFile(folder, "empty.txt", QByteArray());
+        QCOMPARE(remote.length, QString("0"));
+        if (!sizeListed)
+            remote.length.clear();
+        const QString dest = tmp.filePath("empty-" + folder.id);
+        writeFile(dest + "/empty.txt", "OLD CONTENT");
+        QVERIFY(svc.resetCounters());
+        QVERIFY(allGone(TaskBuilder::QueueDownload(remote, dest), 20000));
+        QCOMPARE(readFile(dest + "/empty.txt"), QByteArray());
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList { "empty.txt" });
+        QCOMPARE(svc.counter("store.download"), sizeListed ? 0 : 1);
+    }
+
+    // Quitting with a download running takes its temporary file away at once
+    // (not when the task notices), and no download makes another after it.
+    void abandonAllRemovesTemporaryFiles()
+    {
+        const FileInfo folder = makeRemoteFolder();
+        writeFile(tmp.filePath("quit/big.bin"), randomBytes(1 << 20, 13));
+        QVERIFY(allGone({ addUpload(tmp.filePath("quit/big.bin"), folder) }, 20000));
+        FileInfo big;
+        QVERIFY(cache.FindByPath("\\" + folder.name + "\\big.bin", big));
+        const QString dest = tmp.filePath("quit-out");
+        writeFile(dest + "/big.bin", "OLD COPY");
+        QVERIFY(svc.injectFault("store.download", { { "count", 1 }, { "rate_bytes_per_s", 64 * 1024 } }));
+        const int id = TaskBuilder::QueueDownload(big, dest).value(0, -1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                TransferMap rows;
+                TransferListStore::instance().CopyDownloads(rows);
+                return rows.value(QString::number(id)).progress > 0.0f;
+            }(),
+            10000);
+        const QStringList temps = InFlightFiles::Paths();
+        QCOMPARE(temps.size(), 1);
+        QCOMPARE(QFileInfo(temps.first()).absolutePath(), QFileInfo(dest).absoluteFilePath());
+        QVERIFY(QFile::exists(temps.first()));
+
+        QCOMPARE(TransferControl::AbandonAll(), 1);
+        QVERIFY(!QFile::exists(temps.first()));
+        QVERIFY(InFlightFiles::Paths().isEmpty());
+        QVERIFY(!inQueue(id));
+        QString refused;
+        QVERIFY(!InFlightFiles::Create(dest, refused));
+        QVERIFY(!QFile::exists(refused));
+
+        QVERIFY(mgr->waitForDone(30000));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList { "big.bin" });
+        QCOMPARE(readFile(dest + "/big.bin"), QByteArray("OLD COPY"));
+        InFlightFiles::Reopen();
+    }
+
+    // A listing that nests a folder inside itself: the walk that queues a
+    // folder's download reports the cycle once, skips it, and queues every
+    // file once, instead of nesting local folders until the path is too long.
+    void folderCyclesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("cycle");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("folder inside itself") << "self"
+                                              << "\\top\\sub\\sub" << QStringList { "top", "top/sub" };
+        QTest::newRow("two folders in a ring")
+            << "ring"
+            << "\\top\\sub\\ring\\sub" << QStringList { "top", "top/sub", "top/sub/ring" };
+        QTest::newRow("the root below") << "root"
+                                        << "\\top\\sub\\home" << QStringList { "top", "top/sub" };
+    }
+    void folderCyclesAreSkipped()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, cycle);
+        QFETCH(QStringList, folders);
+        const FileInfo holder = makeRemoteFolder();
+        const FileInfo f = listedFile(holder, "f.txt", "first file");
+        const FileInfo g = listedFile(holder, "g.txt", "second file");
+        QVERIFY(!f.id.isEmpty() && !g.id.isEmpty());
+        const QString top = "900001", sub = "900002", ring = "900003";
+        QList<QJsonArray> lists { { dirEntry(top, "0", "top") },
+            { dirEntry(sub, top, "sub"), fileEntry(f, top) } };
+        if (shape == "self")
+            lists.append({ dirEntry(sub, sub, "sub"), fileEntry(g, sub) });
+        else if (shape == "ring")
+            lists << QJsonArray { dirEntry(ring, sub, "ring"), fileEntry(g, sub) }
+                  << QJsonArray { dirEntry(sub, ring, "sub") };
+        else
+            lists.append({ dirEntry("0", sub, "home"), fileEntry(g, sub) });
+        QVERIFY(planListings(lists));
+        cache.Clear();
+        QVERIFY(cache.ReloadAll());
+        svc.clearFaults("dir.getlist");
+
+        FileInfo topInfo;
+        QVERIFY(cache.FindById(top, topInfo));
+        const QString dest = tmp.filePath("cycle-" + shape);
+        QVERIFY(QDir().mkpath(dest));
+        bool ok = true;
+        QStringList cycles;
+        const QList<int> ids = TaskBuilder::QueueDownload(topInfo, dest, false, &ok, &cycles);
+        QVERIFY(ok);
+        QCOMPARE(cycles, QStringList { cycle });
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(allGone(ids, 20000));
+        QCOMPARE(readFile(dest + "/top/f.txt"), QByteArray("first file"));
+        QCOMPARE(readFile(dest + "/top/sub/g.txt"), QByteArray("second file"));
+        QStringList made;
+        QDirIterator it(dest, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            made.append(QDir(dest).relativeFilePath(it.next()));
+        made.sort();
+        QCOMPARE(made, folders);
+
+        cache.Clear();
+        QVERIFY(cache.ReloadAll());
+    }
+
     void movesUpdateCacheAndTree()
     {
         const FileInfo from = makeRemoteFolder();
@@ -677,12 +903,41 @@ private slots:
                                    << "a_b";
         QTest::newRow("control") << QString("a\tb\nc") << "a_b_c";
         QTest::newRow("delete") << QString("a") + QChar(0x7f) << "a_";
+        QTest::newRow("C1 control") << QString("a") + QChar(0x9b) + "31m"
+                                    << "a_31m";
+        QTest::newRow("right-to-left override") << QString("invoice") + QChar(0x202e) + "fdp.exe"
+                                                << "invoice_fdp.exe";
+        QTest::newRow("isolate") << QString("x") + QChar(0x2066) + "y" + QChar(0x2069) << "x_y_";
+        QTest::newRow("latin-1 letters kept")
+            << QString("caf") + QChar(0xe9) + QChar(0xa0) << QString("caf") + QChar(0xe9) + QChar(0xa0);
     }
     void safeLocalNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, safe);
         QCOMPARE(SafeLocalName(name), safe);
+    }
+
+    void printableText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QString::fromUtf8("报告 2012.txt") << QString::fromUtf8("报告 2012.txt");
+        QTest::newRow("title-setting sequence")
+            << QString("\x1b]0;pwned\x07name") << QString("\\x1b]0;pwned\\x07name");
+        QTest::newRow("newline and tab") << QString("a\nb\tc") << QString("a\\x0ab\\x09c");
+        QTest::newRow("delete and C1")
+            << QString("a") + QChar(0x7f) + QChar(0x9b) + "2J" << QString("a\\x7f\\x9b2J");
+        QTest::newRow("bidirectional") << QString("a") + QChar(0x202a) + QChar(0x202e) + QChar(0x2066)
+                + QChar(0x2069) + "b" << QString("a\\u202a\\u202e\\u2066\\u2069b");
+        QTest::newRow("neighbours kept") << QString(" ~") + QChar(0xa0) + QChar(0x2029) + QChar(0x206a)
+                                         << QString(" ~") + QChar(0xa0) + QChar(0x2029) + QChar(0x206a);
+    }
+    void printableText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(PrintableText(text), shown);
     }
 };
 

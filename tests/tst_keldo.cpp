@@ -4,9 +4,11 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "HostilePeer.h"
 #include "LocalServiceFixture.h"
 
 // End-to-end runs of the keldo program against the local service, asserting
@@ -24,17 +26,22 @@ class TestKeldo : public QObject {
         QString err;
     };
 
+    void prepare(QProcess& p)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The tool keeps its remembered account under the data home.
+        env.insert("XDG_DATA_HOME", tmp.filePath("xdg"));
+        env.insert("HOME", tmp.filePath("home"));
+        p.setProcessEnvironment(env);
+    }
+
     // errFile: where the tool's standard error goes instead of a pipe (a
     // terminal's device, for progress output); progress is shown only then.
     Run keldo(const QStringList& args, const QByteArray& stdinText = QByteArray(), bool withAccount = true,
         const QString& errFile = QString())
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The tool keeps its remembered account under the data home.
-        env.insert("XDG_DATA_HOME", tmp.filePath("xdg"));
-        env.insert("HOME", tmp.filePath("home"));
-        p.setProcessEnvironment(env);
+        prepare(p);
         QStringList all { "--deploy", ini };
         if (errFile.isEmpty())
             all << "--quiet";
@@ -86,6 +93,45 @@ class TestKeldo : public QObject {
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // A file put straight into the service under the root; its id.
+    QString addFile(const QString& name, const QByteArray& content, const QString& pid = "0")
+    {
+        return svc
+            .admin("add_file",
+                { { "user", LocalServiceFixture::demoUser() }, { "pid", pid }, { "name", name },
+                    { "content_base64", QString::fromLatin1(content.toBase64()) } })
+            .value("id")
+            .toString();
+    }
+
+    static QJsonObject dirEntry(const QString& id, const QString& pid, const QString& name)
+    {
+        return { { "name", name }, { "ltime", "0" }, { "sha1", "" }, { "id", id }, { "pid", pid } };
+    }
+    static QJsonObject fileEntry(const QString& id, const QString& pid, const QString& name,
+        const QByteArray& content, qint64 size = -1)
+    {
+        return { { "name", name }, { "ltime", "0" }, { "sha1", sha1Of(content) }, { "id", id },
+            { "dir_id", pid }, { "length", QString::number(size >= 0 ? size : content.size()) } };
+    }
+    // The service answers the next folder listings with these, one each, in
+    // the order the tool's walk asks for them.
+    bool planListings(const QList<QJsonArray>& lists)
+    {
+        for (const QJsonArray& list : lists) {
+            const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list } } } };
+            const QString body = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+            if (!svc.injectFault("dir.getlist", { { "count", 1 }, { "body", body } }))
+                return false;
+        }
+        return true;
+    }
+
+    static QStringList entriesOf(const QString& dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     }
 
 private slots:
@@ -283,6 +329,199 @@ private slots:
             QCOMPARE(text.split('\n', Qt::SkipEmptyParts), QStringList { done });
         }
         QVERIFY(svc.clearFaults("store.upload"));
+    }
+
+    // A download that ends with status 200 but does not match the listing is
+    // a failure: exit 1, one line naming it, nothing left in the folder.
+    void getFailsOnADownloadThatDoesNotMatch_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("cut short without a length") << "peer" << QByteArray(50, 'c');
+        QTest::newRow("error page with status 200") << "fault" << QByteArray("<html>502 Bad Gateway</html>");
+        QTest::newRow("empty body") << "fault" << QByteArray("");
+    }
+    void getFailsOnADownloadThatDoesNotMatch()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QByteArray, body);
+        const QString name = QString("hundred-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(!addFile(name, QByteArray(100, 'h')).isEmpty());
+        HostilePeer peer(HostilePeer::Close, HostilePeer::unsizedReply(body));
+        if (reply == "peer") {
+            QVERIFY(peer.start());
+            const QString info = QString(R"({"err_code":0,"data":{"s3_url":"%1"}})").arg(peer.url());
+            QVERIFY(svc.injectFault("file.get_file_info", { { "count", 1 }, { "body", info } }));
+        } else {
+            QVERIFY(
+                svc.injectFault("store.download", { { "count", 1 }, { "body", QString::fromLatin1(body) } }));
+        }
+        const QString dest = tmp.filePath("mismatch-" + name);
+        const Run r = keldo({ "--retries", "0", "get", "/" + name, dest });
+        QVERIFY(svc.clearFaults());
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.trimmed(), QString("keldo: download of %1 failed").arg(name));
+        QCOMPARE(entriesOf(dest), QStringList());
+    }
+
+    void getReplacesAFileWithAnEmptyOne()
+    {
+        const QString dest = tmp.filePath("emptied");
+        writeFile(dest + QString::fromUtf8("/空文件.txt"), "OLD CONTENT");
+        QCOMPARE(keldo({ "get", QString::fromUtf8("/文档/空文件.txt"), dest }).code, 0);
+        QCOMPARE(readFile(dest + QString::fromUtf8("/空文件.txt")), QByteArray());
+        QCOMPARE(entriesOf(dest), QStringList { QString::fromUtf8("空文件.txt") });
+    }
+
+    // A listing that nests a folder inside itself: tree and get report the
+    // cycle once, skip it, and show or fetch everything else once.
+    void cyclesAreReportedOnce_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("cycle");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("folder inside itself") << "self"
+                                              << "\\top\\sub\\sub" << QStringList { "top", "top/sub" };
+        QTest::newRow("two folders in a ring")
+            << "ring"
+            << "\\top\\sub\\ring\\sub" << QStringList { "top", "top/sub", "top/sub/ring" };
+        QTest::newRow("the root below") << "root"
+                                        << "\\top\\sub\\home" << QStringList { "top", "top/sub" };
+    }
+    void cyclesAreReportedOnce()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, cycle);
+        QFETCH(QStringList, folders);
+        const QString f = addFile("cycle-f-" + shape, "first file");
+        const QString g = addFile("cycle-g-" + shape, "second file");
+        QVERIFY(!f.isEmpty() && !g.isEmpty());
+        const QString top = "900001", sub = "900002", ring = "900003";
+        QList<QJsonArray> lists { { dirEntry(top, "0", "top") },
+            { dirEntry(sub, top, "sub"), fileEntry(f, top, "f.txt", "first file") } };
+        if (shape == "self")
+            lists.append({ dirEntry(sub, sub, "sub"), fileEntry(g, sub, "g.txt", "second file") });
+        else if (shape == "ring")
+            lists << QJsonArray { dirEntry(ring, sub, "ring"), fileEntry(g, sub, "g.txt", "second file") }
+                  << QJsonArray { dirEntry(sub, ring, "sub") };
+        else
+            lists.append({ dirEntry("0", sub, "home"), fileEntry(g, sub, "g.txt", "second file") });
+        const QString report = QString("keldo: %1 is listed inside itself: skipped").arg(cycle);
+
+        QVERIFY(planListings(lists));
+        const Run tree = keldo({ "tree" });
+        QCOMPARE(tree.code, 0);
+        QStringList expected { "\\top\\", "\\top\\sub\\" };
+        if (shape == "ring")
+            expected << "\\top\\sub\\ring\\";
+        expected << "\\top\\sub\\g.txt"
+                 << "\\top\\f.txt";
+        QCOMPARE(tree.out.split('\n', Qt::SkipEmptyParts), expected);
+        QCOMPARE(tree.err.split('\n', Qt::SkipEmptyParts), QStringList { report });
+
+        QVERIFY(planListings(lists));
+        const QString dest = tmp.filePath("cycle-" + shape);
+        const Run get = keldo({ "get", "/top", dest });
+        QVERIFY(svc.clearFaults("dir.getlist"));
+        QCOMPARE(get.code, 0);
+        QCOMPARE(get.err.split('\n', Qt::SkipEmptyParts), QStringList { report });
+        QCOMPARE(readFile(dest + "/top/f.txt"), QByteArray("first file"));
+        QCOMPARE(readFile(dest + "/top/sub/g.txt"), QByteArray("second file"));
+        QStringList made;
+        QDirIterator it(dest, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            made.append(QDir(dest).relativeFilePath(it.next()));
+        made.sort();
+        QCOMPARE(made, folders);
+    }
+
+    // Names from the service carry no control sequence to the terminal:
+    // escapes, C1 controls, line breaks and bidirectional overrides are shown
+    // as visible escapes in listings and in messages.
+    void namesReachNoTerminalRaw()
+    {
+        const QString fid = addFile("plain-named.bin", "abc");
+        QVERIFY(!fid.isEmpty());
+        const QList<QPair<QString, QString>> names {
+            { "\x1b]0;pwned\x07title", "\\x1b]0;pwned\\x07title" },
+            { QString("csi") + QChar(0x9b) + "2J", "csi\\x9b2J" },
+            { QString("invoice") + QChar(0x202e) + "fdp.exe", "invoice\\u202efdp.exe" },
+            { QString("iso") + QChar(0x2067) + "late", "iso\\u2067late" },
+            { "line\nbreak", "line\\x0abreak" },
+        };
+        const QString red = "\x1b[31mred";
+        QJsonArray root;
+        int n = 0;
+        for (const auto& name : names)
+            root.append(fileEntry(QString::number(800000 + ++n), "0", name.first, "x"));
+        // A real file whose listed size is wrong, so that its download fails
+        // and its name appears in a message.
+        root.append(fileEntry(fid, "0", red, "abc", 999));
+
+        auto rawFree = [](const QByteArray& bytes) {
+            const QString text = QString::fromUtf8(bytes);
+            for (const QChar c : text) {
+                const ushort u = c.unicode();
+                if ((u < 0x20 && u != '\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+                    || (u >= 0x2066 && u <= 0x2069))
+                    return false;
+            }
+            return true;
+        };
+        for (const QString& command : { QString("ls"), QString("tree") }) {
+            QVERIFY(planListings({ root }));
+            const Run r = keldo({ command });
+            QCOMPARE(r.code, 0);
+            QVERIFY2(rawFree(r.out.toUtf8()), qPrintable(command));
+            for (const auto& name : names)
+                QVERIFY2(r.out.contains(name.second), qPrintable(command + ": " + name.second));
+            QVERIFY(r.out.contains("\\x1b[31mred"));
+        }
+
+        QVERIFY(planListings({ root }));
+        const Run get = keldo({ "--retries", "0", "get", "/" + red, tmp.filePath("red") });
+        QVERIFY(svc.clearFaults("dir.getlist"));
+        QCOMPARE(get.code, 1);
+        QVERIFY(rawFree(get.err.toUtf8()));
+        QCOMPARE(get.err.trimmed(), QString("keldo: download of \\x1b[31mred failed"));
+    }
+
+    // An interrupted get leaves no partial "*.tmp" behind and ends with
+    // 128 + the signal.
+    void interruptRemovesPartialFiles_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptRemovesPartialFiles()
+    {
+        QFETCH(int, sig);
+        const QString name = QString("interrupted-%1.bin").arg(sig);
+        QVERIFY(!addFile(name, QByteArray(256 * 1024, 'i')).isEmpty());
+        QVERIFY(svc.injectFault("store.download", { { "count", 1 }, { "rate_bytes_per_s", 16 * 1024 } }));
+        const QString dest = tmp.filePath(QString("interrupted-%1").arg(sig));
+        QProcess p;
+        prepare(p);
+        p.start(KELDO_CLI_EXE,
+            { "--deploy", ini, "--quiet", "--account", LocalServiceFixture::demoUser(), "--password-stdin",
+                "get", "/" + name, dest });
+        QVERIFY(p.waitForStarted(10000));
+        p.write(LocalServiceFixture::demoPassword().toUtf8() + "\n");
+        p.closeWriteChannel();
+        // Mid-body: the temporary file has some of the bytes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QFileInfoList temps = QDir(dest).entryInfoList({ "*.tmp" }, QDir::Files);
+                return temps.size() == 1 && temps.first().size() > 0;
+            }(),
+            20000);
+        QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(svc.clearFaults("store.download"));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + sig);
+        QCOMPARE(entriesOf(dest), QStringList());
     }
 
     void loginIsRemembered()

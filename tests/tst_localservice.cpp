@@ -507,6 +507,9 @@ void TestLocalService::hostileNamesChangeNothing_data()
     QTest::newRow("backslash") << QByteArray("a\\b");
     QTest::newRow("control character") << QByteArray("a\x01z");
     QTest::newRow("newline") << QByteArray("a\nb");
+    QTest::newRow("C1 control U+0085") << QByteArray("a\xc2\x85z");
+    QTest::newRow("bidi override U+202E") << QByteArray("photo\xe2\x80\xaegpj.exe");
+    QTest::newRow("bidi isolate U+2068") << QByteArray("a\xe2\x81\xa8z");
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("blank") << QByteArray("   ");
     QTest::newRow("256 characters") << QByteArray(256, 'n');

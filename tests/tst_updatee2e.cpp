@@ -1,12 +1,15 @@
+#include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSettings>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "DeployConfig.h"
 #include "HttpFileDownload.h"
@@ -17,6 +20,7 @@
 #include "UpdateIpc.h"
 #include "UpdateList.h"
 #include "UpdateManager.h"
+#include "UpdateSignature.h"
 #include "UpdaterProgram.h"
 #include "UpdaterRefresher.h"
 #include "tst_updatecommon.h"
@@ -46,6 +50,22 @@ QList<qint64> LoggedPids(const QString& programDir)
         if (!line.trimmed().isEmpty())
             pids.append(line.trimmed().toLongLong());
     return pids;
+}
+
+// A served updater that is no program of ours: it leaves a mark beside
+// itself when run.
+const QByteArray kScript = "#!/bin/sh\ntouch \"$(dirname \"$0\")/script-ran\"\n";
+
+// What this run left in the staging folder, relative to it.
+QStringList StagedNames()
+{
+    QStringList names;
+    QDirIterator it(UpdateList::StagingDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QDir(UpdateList::StagingDir()).relativeFilePath(it.next()));
+    names.sort();
+    return names;
 }
 
 bool Alive(qint64 pid)
@@ -89,9 +109,21 @@ private:
             && m_service.writeDeployIni(programFile(DeployConfig::fileName()));
     }
 
-    // Serves a new client, a changed data file and a new text file; with
-    // badDigest the client's listed digest does not match what is served.
-    bool serveRelease(bool badDigest = false, const QString& rootVersion = kNew)
+    // The local service signs the lists of its update folder again.
+    bool signLists() const { return m_service.admin("sign_updates").value("ok").toBool(); }
+
+    // The key the service signs with, as its deployment file names it.
+    QString serviceKey() const
+    {
+        return QSettings(programFile(DeployConfig::fileName()), QSettings::IniFormat)
+            .value("UpdatePublicKey")
+            .toString();
+    }
+
+    // Serves a new client, a changed data file and a new text file, and signs
+    // the list; with badDigest the client's listed digest does not match what
+    // is served, with lowerDigests the digests are listed in lower case.
+    bool serveRelease(bool badDigest = false, const QString& rootVersion = kNew, bool lowerDigests = false)
     {
         const QByteArray client = StandIn(kNew);
         const QByteArray ext = "<FileExt new=\"1\"/>";
@@ -99,11 +131,16 @@ private:
         if (!WriteBytes(served(UpdateList::ClientExeName()), client)
             || !WriteBytes(served("FileExt.xml"), ext) || !WriteBytes(served("readme.txt"), readme))
             return false;
+        const auto digest = [lowerDigests](const QByteArray& bytes) {
+            return lowerDigests ? Md5Of(bytes).toLower() : Md5Of(bytes);
+        };
         return WriteUpdateList(served(UpdateList::ListFileName()),
-            { { "Version", rootVersion }, { "UpdateInfo", "更快;更稳;" } },
-            { FileNode(UpdateList::ClientExeName(), kNew, "\\", badDigest ? Md5Of("other") : Md5Of(client)),
-                FileNode("FileExt.xml", "", "\\iconXml\\", Md5Of(ext)),
-                FileNode("readme.txt", "", "\\", Md5Of(readme)) });
+                   { { "Version", rootVersion }, { "UpdateInfo", "更快;更稳;" } },
+                   { FileNode(UpdateList::ClientExeName(), kNew, "\\",
+                         badDigest ? Md5Of("other") : digest(client)),
+                       FileNode("FileExt.xml", "", "\\iconXml\\", digest(ext)),
+                       FileNode("readme.txt", "", "\\", digest(readme)) })
+            && signLists();
     }
 
     QProcess* startClient()
@@ -171,6 +208,7 @@ private slots:
 
     void cleanup()
     {
+        DeployConfig::instance().setUpdatePublicKey(QString());
         ReleaseStartupUpdateHold();
         if (m_program) {
             // Only stand-ins still running from this folder: a logged id may
@@ -196,18 +234,27 @@ private slots:
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<int>("result");
         QTest::addColumn<QByteArray>("written"); // "-" = no file
+        QTest::addColumn<qint64>("limit"); // longest body taken, -1 = any
         const QByteArray body(300000, 'k');
-        QTest::newRow("ok") << body << QJsonObject() << true << 200 << body;
+        QTest::newRow("ok") << body << QJsonObject() << true << 200 << body << qint64(-1);
         QTest::newRow("not found keeps body")
-            << QByteArray("-") << QJsonObject() << true << 404 << QByteArray("not found\n");
+            << QByteArray("-") << QJsonObject() << true << 404 << QByteArray("not found\n") << qint64(-1);
         QTest::newRow("empty body makes no file")
-            << QByteArray() << QJsonObject() << true << 200 << QByteArray("-");
+            << QByteArray() << QJsonObject() << true << 200 << QByteArray("-") << qint64(-1);
         QTest::newRow("server error") << body << QJsonObject { { "count", 1 }, { "http_status", 500 } }
-                                      << true << 500 << QByteArray("injected status\n");
+                                      << true << 500 << QByteArray("injected status\n") << qint64(-1);
         QTest::newRow("dropped mid-body")
             << body << QJsonObject { { "count", 1 }, { "drop_after_bytes", 1000 } } << true << 23
-            << QByteArray();
-        QTest::newRow("no target folder") << body << QJsonObject() << false << 23 << QByteArray("-");
+            << QByteArray() << qint64(-1);
+        QTest::newRow("no target folder")
+            << body << QJsonObject() << false << 23 << QByteArray("-") << qint64(-1);
+        QTest::newRow("at the limit") << body << QJsonObject() << true << 200 << body << qint64(body.size());
+        QTest::newRow("over the limit leaves no file")
+            << body << QJsonObject() << true << 23 << QByteArray("-") << qint64(body.size() - 1);
+        // Without a length announced the body is cut off as it arrives.
+        QTest::newRow("over the limit, no length given")
+            << QByteArray("-") << QJsonObject { { "count", 1 }, { "body", QString(5000, 'b') } } << true << 23
+            << QByteArray("-") << qint64(4096);
     }
 
     void download()
@@ -217,6 +264,7 @@ private slots:
         QFETCH(bool, folderExists);
         QFETCH(int, result);
         QFETCH(QByteArray, written);
+        QFETCH(qint64, limit);
         if (served != "-")
             QVERIFY(WriteBytes(this->served("file.bin"), served));
         if (!fault.isEmpty())
@@ -225,11 +273,81 @@ private slots:
             = folderExists ? m_root.filePath("dl/file.bin") : m_root.filePath("nowhere/file.bin");
         QDir().mkpath(m_root.filePath("dl"));
         QFile::remove(target);
-        QCOMPARE(HttpFileDownload(UpdateList::FileUrl(m_service.httpHost(), "file.bin"), target), result);
+        QCOMPARE(
+            HttpFileDownload(UpdateList::FileUrl(m_service.httpHost(), "file.bin"), target, limit), result);
         if (written == "-")
             QVERIFY(!QFile::exists(target));
         else if (!written.isEmpty())
             QCOMPARE(ReadBytes(target), written);
+    }
+
+    void updateHostStaysInFolder_data()
+    {
+        QTest::addColumn<QString>("kind"); // what "entry" is in the update folder
+        QTest::addColumn<int>("result");
+        QTest::newRow("link to a file outside") << "outside" << 404;
+        QTest::newRow("link to the folder above") << "parent" << 404;
+        QTest::newRow("dangling link") << "dangling" << 404;
+        QTest::newRow("fifo") << "fifo" << 404;
+        QTest::newRow("link to a file inside") << "inside" << 200;
+    }
+
+    void updateHostStaysInFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, result);
+        const QString secret = m_root.filePath("secret.txt");
+        QVERIFY(WriteBytes(secret, "outside the update folder"));
+        QVERIFY(WriteBytes(served("inside.txt"), "inside the update folder"));
+        const QString entry = served("entry");
+        if (kind == "outside")
+            QVERIFY(QFile::link(secret, entry));
+        else if (kind == "parent")
+            QVERIFY(QFile::link("..", entry));
+        else if (kind == "dangling")
+            QVERIFY(QFile::link(m_root.filePath("nothing-here"), entry));
+        else if (kind == "inside")
+            QVERIFY(QFile::link("inside.txt", entry));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+        const QString target = m_root.filePath("dl/entry");
+        QDir().mkpath(m_root.filePath("dl"));
+        QFile::remove(target);
+        QCOMPARE(HttpFileDownload(UpdateList::FileUrl(m_service.httpHost(), "entry"), target), result);
+        QCOMPARE(ReadBytes(target),
+            result == 200 ? QByteArray("inside the update folder") : QByteArray("not found\n"));
+    }
+
+    // The service makes its signing key once, keeps it to its owner, names
+    // it in every deployment file it writes, and serves each list's raw
+    // signature beside the list.
+    void serviceSignsWithItsOwnKey()
+    {
+        const QString keyFile = QDir(m_service.dataDir()).filePath("update-sign.pem");
+        QVERIFY(QFile::exists(keyFile));
+        QCOMPARE(int(QFileInfo(keyFile).permissions() & 0x7077), 0x6000);
+        const QString key = serviceKey();
+        QCOMPARE(UpdateSignature::DecodePublicKey(key).size(), 32);
+
+        // A second start on the same data only writes the deployment file.
+        const QString again = m_root.filePath("again/KeldoDeploy.ini");
+        QProcess writer;
+        writer.start(LocalServiceFixture::serviceExecutable(),
+            { "--data", m_service.dataDir(), "--write-deploy", again });
+        QVERIFY(writer.waitForFinished(20000));
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(QSettings(again, QSettings::IniFormat).value("UpdatePublicKey").toString(), key);
+
+        QVERIFY(WriteUpdateList(served(UpdateList::ListFileName()), { { "Version", kNew } }, {}));
+        QVERIFY(signLists());
+        const QString sig = m_root.filePath("dl/list.sig");
+        QDir().mkpath(m_root.filePath("dl"));
+        QCOMPARE(HttpFileDownload(
+                     UpdateList::FileUrl(m_service.httpHost(), UpdateList::ListFileName() + ".sig"), sig),
+            200);
+        QCOMPARE(ReadBytes(sig).size(), 64);
+        QVERIFY(UpdateSignature::Verify(ReadBytes(served(UpdateList::ListFileName())), ReadBytes(sig),
+            UpdateSignature::DecodePublicKey(key)));
     }
 
     void downloadWithoutServer()
@@ -241,41 +359,63 @@ private slots:
     void refresher_data()
     {
         QTest::addColumn<QString>("installed"); // "old", "current" or "missing"
+        QTest::addColumn<QString>("served"); // "updater" (the built one), "unversioned" or "script"
         QTest::addColumn<QString>("listedVersion");
-        QTest::addColumn<bool>("digestRight");
-        QTest::addColumn<bool>("staging");
+        QTest::addColumn<QString>(
+            "digest"); // listed: "right", "lower" (right, in lower case), "wrong", "zero"
+        QTest::addColumn<bool>("staging"); // the staging folder exists beforehand
         QTest::addColumn<int>("steps"); // steps that returned true
         QTest::addColumn<bool>("replaced");
-        QTest::addColumn<bool>("unversioned"); // the served updater carries no version block
         const QString built = QStringLiteral(KELDO_PROJECT_VERSION);
-        QTest::newRow("outdated, verified") << "old" << built << true << true << 5 << true << false;
-        QTest::newRow("missing, verified") << "missing" << built << true << true << 5 << true << false;
-        QTest::newRow("digest mismatch") << "old" << built << false << true << 3 << false << false;
+        QTest::newRow("outdated, verified") << "old"
+                                            << "updater" << built << "right" << true << 5 << true;
+        QTest::newRow("missing, verified") << "missing"
+                                           << "updater" << built << "right" << true << 5 << true;
+        QTest::newRow("digest listed in lower case") << "old"
+                                                     << "updater" << built << "lower" << true << 5 << true;
+        QTest::newRow("digest mismatch") << "old"
+                                         << "updater" << built << "wrong" << true << 3 << false;
         QTest::newRow("version mismatch") << "old"
-                                          << "1.0.0.200" << true << true << 3 << false << false;
-        QTest::newRow("current") << "current" << built << true << true << 1 << false << false;
-        QTest::newRow("no staging folder") << "old" << built << true << false << 2 << false << false;
-        // Without a version there is nothing to compare: taken without a digest check.
-        QTest::newRow("unversioned taken unchecked") << "old" << built << false << true << 5 << true << true;
+                                          << "updater"
+                                          << "1.0.0.200"
+                                          << "right" << true << 3 << false;
+        QTest::newRow("current") << "current"
+                                 << "updater" << built << "right" << true << 1 << false;
+        // A fresh installation has no staging folder yet: the client makes it.
+        QTest::newRow("no staging folder yet") << "old"
+                                               << "updater" << built << "right" << false << 5 << true;
+        // A file without a version block is not the listed updater, whatever its digest.
+        QTest::newRow("unversioned, wrong digest") << "old"
+                                                   << "unversioned" << built << "wrong" << true << 3 << false;
+        QTest::newRow("unversioned, right digest") << "old"
+                                                   << "unversioned" << built << "right" << true << 3 << false;
+        QTest::newRow("script, zero digest") << "old"
+                                             << "script"
+                                             << "1.0.0.2"
+                                             << "zero" << true << 3 << false;
     }
 
     void refresher()
     {
         QFETCH(QString, installed);
+        QFETCH(QString, served);
         QFETCH(QString, listedVersion);
-        QFETCH(bool, digestRight);
+        QFETCH(QString, digest);
         QFETCH(bool, staging);
         QFETCH(int, steps);
         QFETCH(bool, replaced);
-        QFETCH(bool, unversioned);
 
-        const QByteArray newUpdater
-            = unversioned ? StandIn(QString()) : ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
-        QVERIFY(WriteBytes(served(UpdateList::UpdaterExeName()), newUpdater));
-        QVERIFY(WriteUpdateList(served(UpdateList::ListFileName()), { { "Version", kNew } },
+        const QByteArray newUpdater = served == "script" ? kScript
+            : served == "unversioned"                    ? StandIn(QString())
+                                                         : ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
+        const QString listed = digest == "right" ? Md5Of(newUpdater)
+            : digest == "lower"                  ? Md5Of(newUpdater).toLower()
+            : digest == "zero"                   ? QString(32, '0')
+                                                 : Md5Of("x");
+        QVERIFY(WriteBytes(this->served(UpdateList::UpdaterExeName()), newUpdater));
+        QVERIFY(WriteUpdateList(this->served(UpdateList::ListFileName()), { { "Version", kNew } },
             { FileNode("readme.txt", "", "\\", "AA"),
-                FileNode(UpdateList::UpdaterExeName(), listedVersion, "\\",
-                    digestRight ? Md5Of(newUpdater) : Md5Of("x"), "UpdaterFile") }));
+                FileNode(UpdateList::UpdaterExeName(), listedVersion, "\\", listed, "UpdaterFile") }));
         const QString path = programFile(UpdateList::UpdaterExeName());
         QByteArray before;
         if (installed == "old")
@@ -290,25 +430,194 @@ private slots:
         if (staging)
             QVERIFY(QDir().mkpath(UpdateList::StagingDir()));
 
-        UpdaterRefresher refresher(programDir());
         int reached = 0;
-        if (refresher.FetchList() && ++reached && refresher.UpdaterIsOutdated() && ++reached
-            && refresher.DownloadUpdater() && ++reached && refresher.VerifyDownloadedUpdater() && ++reached
-            && refresher.ReplaceUpdater())
-            ++reached;
-        QCOMPARE(reached, steps);
-        QCOMPARE(refresher.Entries().keys(), QStringList { UpdateList::UpdaterExeName() });
+        {
+            UpdaterRefresher refresher(programDir());
+            if (refresher.FetchList() && ++reached && refresher.UpdaterIsOutdated() && ++reached
+                && refresher.DownloadUpdater() && ++reached && refresher.VerifyDownloadedUpdater()
+                && ++reached && refresher.ReplaceUpdater())
+                ++reached;
+            QCOMPARE(reached, steps);
+            QCOMPARE(refresher.Entries().keys(), QStringList { UpdateList::UpdaterExeName() });
+        }
         if (replaced) {
             QCOMPARE(ReadBytes(path), newUpdater);
             QVERIFY(IsExecutable(path));
         } else if (installed != "missing") {
             QCOMPARE(ReadBytes(path), before);
         }
+        // Nothing staged stays behind, installed or not.
+        QVERIFY(!QFile::exists(QDir(UpdateList::StagingDir()).filePath(UpdateList::UpdaterExeName())));
+        if (steps >= 3)
+            QCOMPARE(int(QFileInfo(UpdateList::StagingDir()).permissions() & 0x7077), 0x7000);
+    }
+
+    // The client must never run what it has not checked: an unversioned
+    // script offered as the updater leaves the installed updater in place.
+    void startupKeepsUpdaterOnUncheckedFile()
+    {
+        const QByteArray builtUpdater = ReadBytes(QStringLiteral(KELDO_UPDATER_EXE));
+        QVERIFY(WriteBytes(served(UpdateList::UpdaterExeName()), kScript));
+        QVERIFY(WriteBytes(served(UpdateList::ListFileName()),
+            "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<KeldoUpdate Version=\"1.0.0.2\">"
+            "<UpdaterFile name=\""
+                + UpdateList::UpdaterExeName().toLatin1() + "\" Version=\"1.0.0.2\" ProductPath=\"\\\" MD5=\""
+                + QByteArray(32, '0') + "\"/></KeldoUpdate>\n"));
+        QVERIFY(signLists());
+        DeployConfig::instance().setUpdatePublicKey(serviceKey());
+        QVERIFY(RunStartupUpdateStep(programDir()));
+        ReleaseStartupUpdateHold();
+        // The offer was refused, so the installed updater ran and ended.
+        QCOMPARE(ReadBytes(programFile(UpdateList::UpdaterExeName())), builtUpdater);
+        QVERIFY(!QFile::exists(programFile("script-ran")));
+        QVERIFY(!QFile::exists(UpdateList::ListPath()));
+        QCOMPARE(StagedNames(), QStringList());
+    }
+
+    // Lists the service signed, and lists that were changed after signing,
+    // lack a signature or carry a broken one, as the client and the updater
+    // see them with and without a key configured.
+    void listSignature_data()
+    {
+        QTest::addColumn<QString>("signature"); // "signed", "changed", "none" or "garbage"
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("signed") << "signed" << true << true;
+        QTest::newRow("changed after signing") << "changed" << true << false;
+        QTest::newRow("no signature") << "none" << true << false;
+        QTest::newRow("garbage signature") << "garbage" << true << false;
+        QTest::newRow("no key, no signature") << "none" << false << true;
+        QTest::newRow("no key, changed after signing") << "changed" << false << true;
+    }
+
+    void listSignature()
+    {
+        QFETCH(QString, signature);
+        QFETCH(bool, keyed);
+        QFETCH(bool, accepted);
+        const QString list = served(UpdateList::ListFileName());
+        QVERIFY(WriteUpdateList(list, { { "Version", kNew } },
+            { FileNode("readme.txt", "", "\\", Md5Of("readme")),
+                FileNode(UpdateList::UpdaterExeName(), "9.0.0.1", "\\", Md5Of("u"), "UpdaterFile") }));
+        if (signature != "none")
+            QVERIFY(signLists());
+        if (signature == "changed") {
+            QByteArray bytes = ReadBytes(list);
+            bytes.replace(Md5Of("readme").toLatin1(), Md5Of("evil").toLatin1());
+            QVERIFY(WriteBytes(list, bytes));
+        } else if (signature == "garbage") {
+            QVERIFY(WriteBytes(list + ".sig", QByteArray(64, '\x5a')));
+        }
+        if (keyed) {
+            const QString key = serviceKey();
+            QCOMPARE(UpdateSignature::DecodePublicKey(key).size(), 32);
+            DeployConfig::instance().setUpdatePublicKey(key);
+        }
+
+        // The client's check: a refused list is not left for the updater.
+        UpdaterRefresher refresher(programDir());
+        QCOMPARE(refresher.FetchList(), accepted);
+        QCOMPARE(QFile::exists(UpdateList::ListPath()), accepted);
+        QCOMPARE(QFile::exists(UpdateList::SignaturePath(UpdateList::ListPath())), accepted && keyed);
+        if (accepted) {
+            // The updater reads the list the client fetched, signature and all.
+            UpdateManager manager(programDir());
+            QVERIFY(manager.GetList());
+            QCOMPARE(manager.Entries().keys(), QStringList { "readme.txt" });
+        }
+        // The updater fetching the list itself.
+        UpdateList::Discard(UpdateList::ListPath());
+        UpdateManager manager(programDir());
+        QCOMPARE(manager.GetList(), accepted);
+        QCOMPARE(QFile::exists(UpdateList::ListPath()), accepted);
+    }
+
+    // A release whose list was changed after it was signed (here: a client
+    // swapped in together with its digest) is refused by the updater
+    // program: it ends at once, and the installation stays as it was.
+    void updaterRefusesChangedList()
+    {
+        QVERIFY(serveRelease());
+        const QByteArray evil = StandIn("1.0.0.9").append("evil");
+        QVERIFY(WriteBytes(served(UpdateList::ClientExeName()), evil));
+        QByteArray list = ReadBytes(served(UpdateList::ListFileName()));
+        list.replace(Md5Of(StandIn(kNew)).toLatin1(), Md5Of(evil).toLatin1());
+        QVERIFY(WriteBytes(served(UpdateList::ListFileName()), list));
+
+        const QByteArray oldClient = ReadBytes(programFile(UpdateList::ClientExeName()));
+        QProcess updater;
+        updater.start(programFile(UpdateList::UpdaterExeName()), QStringList());
+        const bool ended = updater.waitForFinished(20000);
+        if (!ended)
+            updater.kill();
+        QVERIFY2(ended, "the updater offered an update from a list that does not verify");
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 0);
+        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())), oldClient);
+        QCOMPARE(ReadBytes(programFile("iconXml/FileExt.xml")), QByteArray("<old/>"));
+        QVERIFY(!QFile::exists(programFile("readme.txt")));
+        QVERIFY(!QFile::exists(UpdateList::ListPath()));
+        QVERIFY(!QFile::exists(UpdateList::SignaturePath(UpdateList::ListPath())));
+        QVERIFY(!QFile::exists(UpdateList::FailMarkerPath()));
+    }
+
+    // Lists too deep for a document parser's stack, or too large: the
+    // client's check and the updater refuse them and delete them, so no
+    // later run trips over them again.
+    void oversizedListsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray entry = "<UpdaterFile name=\"" + UpdateList::UpdaterExeName().toLatin1()
+            + "\" Version=\"9.0.0.1\" ProductPath=\"\\\" MD5=\"AA\"/>"
+              "<UpdateFileNode name=\"readme.txt\" ProductPath=\"\\\" MD5=\"AA\"/>";
+        QTest::newRow("nested 50000 deep") << "<?xml version=\"1.0\"?><L>" + entry
+                + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) + "</L>";
+        QTest::newRow("over 1 MiB") << "<?xml version=\"1.0\"?><L>" + entry + "<!--"
+                + QByteArray(1100000, 'x') + "--></L>";
+    }
+
+    void oversizedListsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(WriteBytes(served(UpdateList::ListFileName()), content));
+        QVERIFY(signLists());
+
+        UpdaterRefresher refresher(programDir());
+        QVERIFY(!refresher.FetchList());
+        QVERIFY(!QFile::exists(UpdateList::ListPath()));
+
+        // The updater program with the list already saved in the data folder,
+        // twice: neither run may fall over.
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(WriteBytes(UpdateList::ListPath(), content));
+            QVERIFY(QFile::copy(served(UpdateList::ListFileName()) + ".sig",
+                UpdateList::SignaturePath(UpdateList::ListPath())));
+            QProcess updater;
+            updater.start(programFile(UpdateList::UpdaterExeName()), QStringList());
+            QVERIFY(updater.waitForFinished(20000));
+            QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(updater.exitCode(), 0);
+            QVERIFY(!QFile::exists(UpdateList::ListPath()));
+            QVERIFY(!QFile::exists(UpdateList::SignaturePath(UpdateList::ListPath())));
+        }
+    }
+
+    void upgradeInstallsAndRestartsClient_data()
+    {
+        QTest::addColumn<bool>("lowerDigests");
+        QTest::addColumn<bool>("keyed");
+        QTest::newRow("digests in upper case") << false << false;
+        QTest::newRow("digests in lower case") << true << false;
+        QTest::newRow("signed list checked") << false << true;
     }
 
     void upgradeInstallsAndRestartsClient()
     {
-        QVERIFY(serveRelease());
+        QFETCH(bool, lowerDigests);
+        QFETCH(bool, keyed);
+        QVERIFY(serveRelease(false, kNew, lowerDigests));
+        if (keyed)
+            DeployConfig::instance().setUpdatePublicKey(serviceKey());
         QProcess* client = startClient();
         QVERIFY(client);
         const qint64 oldPid = client->processId();
@@ -344,6 +653,8 @@ private slots:
         QCOMPARE(ReadBytes(programFile("readme.txt")), ReadBytes(served("readme.txt")));
         QVERIFY(!QFile::exists(UpdateList::FailMarkerPath()));
         QVERIFY(!QFile::exists(UpdateList::ListPath()));
+        // The staged copies have served their turn.
+        QCOMPARE(StagedNames(), QStringList());
 
         // The new client was started from the program folder.
         QTRY_COMPARE_WITH_TIMEOUT(LoggedPids(programDir()).size(), 2, 5000);
@@ -385,6 +696,50 @@ private slots:
         // No updater ran: the list it would have deleted is still there.
         QVERIFY(QFile::exists(UpdateList::ListPath()));
         ReleaseStartupUpdateHold();
+    }
+
+    // A refused or failed attempt takes away what it staged (files and the
+    // folders made for them), and only that.
+    void failedAttemptRemovesStaged_data()
+    {
+        QTest::addColumn<QString>("failure"); // "digest", "cut off" or "missing"
+        QTest::newRow("digest mismatch") << "digest";
+        QTest::newRow("download cut off") << "cut off";
+        QTest::newRow("file missing on the host") << "missing";
+    }
+
+    void failedAttemptRemovesStaged()
+    {
+        QFETCH(QString, failure);
+        QVERIFY(serveRelease(failure == "digest"));
+        if (failure == "missing")
+            QVERIFY(QFile::remove(served("readme.txt")));
+        QVERIFY(WriteBytes(QDir(UpdateList::StagingDir()).filePath("other.bin"), "not this run's"));
+        const QByteArray oldClient = ReadBytes(programFile(UpdateList::ClientExeName()));
+        QProcess* client = startClient();
+        QVERIFY(client);
+        UpdateManager manager(programDir());
+        QString resultTitle;
+        QStringList stagedAfter;
+        const int code = runUpdater(manager, [&](KLUpdateDlg& dlg) {
+            if (failure == "cut off") {
+                // "FileExt.xml" comes first and arrives; the client is cut off.
+                QVERIFY(m_service.injectFault("update.get", { { "count", 1 } }));
+                QVERIFY(
+                    m_service.injectFault("update.get", { { "count", 1 }, { "drop_after_bytes", 1000 } }));
+            }
+            click(dlg, "label_Update");
+            resultTitle = text(dlg, "label_Title");
+            stagedAfter = StagedNames();
+            click(dlg, "label_Quit");
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(resultTitle, QString("柯朵升级失败"));
+        QVERIFY(QFile::exists(UpdateList::FailMarkerPath()));
+        QCOMPARE(stagedAfter, QStringList { "other.bin" });
+        QCOMPARE(ReadBytes(programFile(UpdateList::ClientExeName())), oldClient);
+        QCOMPARE(ReadBytes(programFile("iconXml/FileExt.xml")), QByteArray("<old/>"));
+        QTRY_COMPARE_WITH_TIMEOUT(LoggedPids(programDir()).size(), 2, 5000);
     }
 
     void installFailureKeepsCopiedFiles()

@@ -1,10 +1,76 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "DeployConfig.h"
+#include "HttpFileDownload.h"
 #include "UpdateList.h"
+#include "UpdateSignature.h"
 #include "tst_updatecommon.h"
+
+namespace {
+
+// An Ed25519 key made for the test, to sign fixture lists with.
+struct TestKey {
+    std::shared_ptr<EVP_PKEY> key;
+
+    TestKey()
+    {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+        EVP_PKEY* raw = nullptr;
+        if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_keygen(ctx.get(), &raw) == 1)
+            key.reset(raw, EVP_PKEY_free);
+    }
+
+    QString publicBase64() const
+    {
+        QByteArray raw(32, '\0');
+        size_t len = 32;
+        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &len);
+        return QString::fromLatin1(raw.toBase64());
+    }
+
+    QByteArray sign(const QByteArray& message) const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        QByteArray sig(64, '\0');
+        size_t len = 64;
+        if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1
+            || EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()))
+                != 1)
+            return QByteArray();
+        return sig;
+    }
+};
+
+// The owner, group and other bits of a file's permissions (0x7000 = rwx------).
+int OwnerGroupOther(const QString& path)
+{
+    return int(QFileInfo(path).permissions() & 0x7077);
+}
+
+// count elements nested in one another, the outermost being the root.
+QByteArray Nested(int count)
+{
+    return "<?xml version=\"1.0\"?>\n" + QByteArray("<a>").repeated(count)
+        + QByteArray("</a>").repeated(count);
+}
+
+// A loadable list of exactly size bytes, padded by a comment.
+QByteArray ListOfSize(qint64 size)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?><L><UpdateFileNode name=\"a\"/><!--";
+    const QByteArray tail = "--></L>";
+    return head + QByteArray(int(size - head.size() - tail.size()), 'x') + tail;
+}
+
+} // namespace
 
 class TestUpdateList : public QObject {
     Q_OBJECT
@@ -85,6 +151,111 @@ private slots:
         QDomDocument doc;
         QVERIFY(!UpdateList::Load(listPath(), doc));
         QVERIFY(UpdateList::ReadEntries(doc, "UpdateFileNode").isEmpty());
+    }
+
+    // A nesting deep enough exhausts the stack of a document parser; the
+    // limits are checked on the bytes and with a flat reader first.
+    void loadLimits_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("nested to the limit") << Nested(UpdateList::kMaxListDepth) << true;
+        QTest::newRow("nested one deeper") << Nested(UpdateList::kMaxListDepth + 1) << false;
+        QTest::newRow("nested 50000 deep") << Nested(50000) << false;
+        QTest::newRow("size at the limit") << ListOfSize(UpdateList::kMaxListBytes) << true;
+        QTest::newRow("size one over") << ListOfSize(UpdateList::kMaxListBytes + 1) << false;
+    }
+
+    void loadLimits()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, loads);
+        QVERIFY(WriteBytes(listPath(), content));
+        QDomDocument doc;
+        QCOMPARE(UpdateList::Load(listPath(), doc), loads);
+        QCOMPARE(doc.isNull(), !loads);
+    }
+
+    void signature_data()
+    {
+        // key: "test" = the key that signs, "other" = another one, "" = none
+        // configured, anything else is put in the deployment value as is.
+        // sig: "good", "none", "bitflip", "short", "long", "base64" (the good
+        // signature as text), "other" (made by another key); changed: the list
+        // was changed after signing.
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("sig");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("signed") << "test"
+                                << "good" << false << true;
+        QTest::newRow("changed after signing") << "test"
+                                               << "good" << true << false;
+        QTest::newRow("no signature") << "test"
+                                      << "none" << false << false;
+        QTest::newRow("signature altered") << "test"
+                                           << "bitflip" << false << false;
+        QTest::newRow("signature cut short") << "test"
+                                             << "short" << false << false;
+        QTest::newRow("signature with extra bytes") << "test"
+                                                    << "long" << false << false;
+        QTest::newRow("signature as base64 text") << "test"
+                                                  << "base64" << false << false;
+        QTest::newRow("signed by another key") << "test"
+                                               << "other" << false << false;
+        QTest::newRow("checked against another key") << "other"
+                                                     << "good" << false << false;
+        QTest::newRow("key not base64") << "not a key!"
+                                        << "good" << false << false;
+        QTest::newRow("key of 31 bytes")
+            << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << "good" << false << false;
+        QTest::newRow("no key, no signature") << ""
+                                              << "none" << false << true;
+        QTest::newRow("no key, changed") << ""
+                                         << "good" << true << true;
+    }
+
+    void signature()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, sig);
+        QFETCH(bool, changed);
+        QFETCH(bool, loads);
+        static const TestKey signer;
+        static const TestKey other;
+        QVERIFY(signer.key && other.key);
+
+        QVERIFY(WriteUpdateList(
+            listPath(), { { "Version", "1.0.0.2" } }, { FileNode("a.txt", "", "\\", Md5Of("a")) }));
+        const QByteArray list = ReadBytes(listPath());
+        QByteArray signature = sig == "other" ? other.sign(list) : signer.sign(list);
+        if (sig == "bitflip")
+            signature[10] = char(signature[10] ^ 0x01);
+        else if (sig == "short")
+            signature.chop(1);
+        else if (sig == "long")
+            signature.append('\n');
+        else if (sig == "base64")
+            signature = signature.toBase64();
+        const QString sigPath = UpdateList::SignaturePath(listPath());
+        QFile::remove(sigPath);
+        if (sig != "none")
+            QVERIFY(WriteBytes(sigPath, signature));
+        if (changed) {
+            QByteArray altered = list;
+            altered.replace("1.0.0.2", "1.0.0.3");
+            QVERIFY(WriteBytes(listPath(), altered));
+        }
+
+        DeployConfig& deploy = DeployConfig::instance();
+        deploy.setUpdatePublicKey(key == "test" ? signer.publicBase64()
+                : key == "other"                ? other.publicBase64()
+                                                : key);
+        QDomDocument doc;
+        const bool loaded = UpdateList::Load(listPath(), doc);
+        deploy.setUpdatePublicKey(QString());
+        QCOMPARE(loaded, loads);
+        QCOMPARE(UpdateList::ReadEntries(doc, "UpdateFileNode").size(), loads ? 1 : 0);
     }
 
     void entryPaths_data()
@@ -195,6 +366,40 @@ private slots:
         const QString gotStaged = UpdateList::EntryPath(staging, entry, false);
         QCOMPARE(gotInstalled, installed.isEmpty() ? QString() : QDir(program).filePath(installed));
         QCOMPARE(gotStaged, staged.isEmpty() ? QString() : QDir(staging).filePath(staged));
+    }
+
+    void stagingDirIsOwnersAlone()
+    {
+        const QString staging = UpdateList::StagingDir();
+        QDir(staging).removeRecursively();
+        QVERIFY(UpdateList::MakeStagingDir());
+        QCOMPARE(OwnerGroupOther(staging), 0x7000);
+        // One made before, open to others, is closed.
+        QVERIFY(QFile::setPermissions(
+            staging, QFileInfo(staging).permissions() | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(UpdateList::MakeStagingDir());
+        QCOMPARE(OwnerGroupOther(staging), 0x7000);
+    }
+
+    void digestsEqual_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("equal");
+        const QString md5 = Md5Of("x");
+        QTest::newRow("same") << md5 << md5 << true;
+        QTest::newRow("listed in lower case") << md5 << md5.toLower() << true;
+        QTest::newRow("mixed case") << md5 << md5.left(8).toLower() + md5.mid(8) << true;
+        QTest::newRow("different") << md5 << Md5Of("y") << false;
+        QTest::newRow("empty against digest") << QString() << md5 << false;
+    }
+
+    void digestsEqual()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, equal);
+        QCOMPARE(UpdateList::DigestsEqual(a, b), equal);
     }
 
     void installCopyPermissions_data()

@@ -80,6 +80,13 @@ private slots:
         QTest::newRow("digest equal") << "1.0.0.5"
                                       << "1.0.0.5"
                                       << "" << md5 << "current" << false;
+        // Listed digests in lower case name the same bytes.
+        QTest::newRow("digest equal, listed in lower case") << "1.0.0.5"
+                                                            << "1.0.0.5"
+                                                            << "" << md5.toLower() << "current" << false;
+        QTest::newRow("digest differs, listed in lower case") << "1.0.0.5"
+                                                              << "1.0.0.5"
+                                                              << "" << md5.toLower() << "stale" << true;
         QTest::newRow("no version no digest, present") << "1.0.0.5"
                                                        << "1.0.0.5"
                                                        << ""
@@ -145,25 +152,39 @@ private slots:
         QVERIFY(manager.NeedUpdate());
         QCOMPARE(manager.Entries().keys(),
             (QStringList { UpdateList::ClientExeName(), "added.txt", "changed.txt" }));
-        // The staging folder exists for the downloads.
+        // The staging folder exists for the downloads, and only its owner may
+        // put files there.
         QVERIFY(QFileInfo(UpdateList::StagingDir()).isDir());
+        QCOMPARE(int(QFileInfo(UpdateList::StagingDir()).permissions() & 0x7077), 0x7000);
     }
 
     void noListOrNoEntries_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not xml") << QByteArray("<p>Not Found</p");
+        QTest::addColumn<bool>("deleted"); // a list that does not load is deleted at once
+        const QByteArray entry = "<UpdateFileNode name=\"a.txt\" ProductPath=\"\\\" MD5=\"AA\"/>";
+        QTest::newRow("not xml") << QByteArray("<p>Not Found</p") << true;
         QTest::newRow("no file entries") << QByteArray(
-            "<?xml version=\"1.0\"?><L Version=\"1.0.0.1\"><UpdaterFile name=\"KeldoLitUpdater\"/></L>");
+            "<?xml version=\"1.0\"?><L Version=\"1.0.0.1\"><UpdaterFile name=\"KeldoLitUpdater\"/></L>")
+                                         << false;
+        // 50000 nested elements would overflow the parser's stack, at every run.
+        QTest::newRow("nested 50000 deep") << "<?xml version=\"1.0\"?><L>" + QByteArray("<a>").repeated(50000)
+                + entry + QByteArray("</a>").repeated(50000)
+                + "</L>" << true;
+        QTest::newRow("over 1 MiB") << "<?xml version=\"1.0\"?><L>" + entry + "<!--"
+                + QByteArray(1024 * 1024, 'x')
+                + "--></L>" << true;
     }
 
     void noListOrNoEntries()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, deleted);
         QVERIFY(WriteBytes(UpdateList::ListPath(), content));
         UpdateManager manager(m_root.filePath("program"));
         QVERIFY(!manager.GetList());
         QVERIFY(manager.Entries().isEmpty());
+        QCOMPARE(QFile::exists(UpdateList::ListPath()), !deleted);
     }
 
     void hostileEntriesRefused_data()

@@ -1,7 +1,6 @@
 #include "KLApiClient.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -12,8 +11,8 @@
 #include <mutex>
 
 #include "AppSettings.h"
-#include "AppUtils.h"
 #include "DeployConfig.h"
+#include "InFlightFiles.h"
 #include "KLReplyDecoder.h"
 #include "KLSignature.h"
 #include "KLTransfer.h"
@@ -45,6 +44,19 @@ QByteArray u8(const QString& qs)
 QByteArray l8(const QString& qs)
 {
     return qs.toLocal8Bit();
+}
+
+// Forty hexadecimal digits: a digest worth comparing.
+bool isSha1Text(const QString& qs)
+{
+    if (qs.size() != 40)
+        return false;
+    for (const QChar c : qs) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
 }
 
 QString apiBase()
@@ -470,47 +482,56 @@ int KLApiClient::GetFileInfoAnon(const QString& qsFileId, const QString& qsOwner
     return result;
 }
 
-int KLApiClient::DownloadFile(
-    const QString& qsUrl, QString& qsFolder, const QString& qsFileName, const QString& qsTaskKey)
+int KLApiClient::DownloadFile(const QString& qsUrl, QString& qsFolder, const QString& qsFileName,
+    const QString& qsTaskKey, qint64 nExpectedSize, const QString& qsExpectedSha1)
 {
     KLTransfer transfer;
     if (!transfer.valid())
         return NoReply;
 
-    // Reserve a fresh name so that no existing file, and no concurrent
-    // download into the same folder, is ever overwritten.
-    const QDir folder(qsFolder);
+    // A fresh name, so that no existing file, and no concurrent download into
+    // the same folder, is ever overwritten; recorded, so that a program
+    // ending mid-transfer can remove it.
     QString tmpPath;
-    bool reserved = false;
-    for (int attempt = 0; attempt < 100 && !reserved; ++attempt) {
-        tmpPath = folder.filePath(RandomDigits(10) + QStringLiteral(".tmp"));
-        QFile placeholder(tmpPath);
-        reserved = placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        if (!reserved && !folder.exists())
-            break;
-    }
+    const bool reserved = InFlightFiles::Create(qsFolder, tmpPath);
     qsFolder = tmpPath;
     if (!reserved)
         return TransferFailed;
 
     transfer.setUrl(l8(qsUrl));
     transfer.writeToFile(tmpPath, false);
-    // A cap on the whole download would fail every large file on a slow
-    // link, and a retry starts from zero; give up only on a stalled one.
-    transfer.setStallTimeout(kShortTimeout);
+    // No cap on the whole download: it would fail every large file on a slow
+    // link, and a retry starts from zero. A stalled one fails on the
+    // transfer's stall limit.
     transfer.setBufferSizes(kReceiveBuffer, 0);
+    const bool checkSha1 = isSha1Text(qsExpectedSha1);
+    if (checkSha1)
+        transfer.hashBody(QCryptographicHash::Sha1);
     const QString key = qsTaskKey.isEmpty() ? qsFileName : qsTaskKey;
     transfer.setProgress([this, key](double dlTotal, double dlNow, double, double) {
         return DownloadProgress(key, dlTotal, dlNow);
     });
     const bool ok = transfer.perform();
     if (!transfer.fileCreated())
-        QFile::remove(tmpPath);
+        InFlightFiles::Discard(tmpPath);
     if (!ok) {
         qCDebug(lcApi) << "download failed" << transfer.code();
         return TransferFailed;
     }
-    return int(transfer.status());
+    const int status = int(transfer.status());
+    if (status != 200)
+        return status;
+    // A reply cut short without a length, an error page or an empty body
+    // all come with status 200: only the listing's size and digest tell.
+    const bool sizeWrong = nExpectedSize >= 0 && transfer.bodyBytes() != nExpectedSize;
+    const bool sha1Wrong = checkSha1 && transfer.bodyHash().toHex() != qsExpectedSha1.toLatin1().toLower();
+    if (sizeWrong || sha1Wrong) {
+        qCDebug(lcApi) << "download does not match the listing:" << transfer.bodyBytes() << "of"
+                       << nExpectedSize << "bytes" << (sha1Wrong ? "wrong sha1" : "");
+        InFlightFiles::Discard(tmpPath);
+        return TransferFailed;
+    }
+    return status;
 }
 
 // ---------------------------------------------------------------- recycle bin

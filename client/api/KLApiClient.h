@@ -93,14 +93,16 @@ public:
     // qsUrl is written only for err_code 0.
     int GetFileInfo(const QString& qsFileId, QString& qsUrl);
     int GetFileInfoAnon(const QString& qsFileId, const QString& qsOwnerUid, QString& qsUrl);
-    // GET into a temporary file "<ten digits>.tmp" inside the folder qsFolder;
-    // once the transfer is set up qsFolder is replaced by that file's path,
-    // whatever the result. Returns the HTTP status (200 success; any body,
-    // even an error page, is in the file), 23 when the transfer failed or was
-    // cancelled, 99 when no transfer could be made. An empty body creates no
-    // file.
-    int DownloadFile(
-        const QString& qsUrl, QString& qsFolder, const QString& qsFileName, const QString& qsTaskKey);
+    // GET into a temporary file "<ten digits>.tmp" inside the folder qsFolder
+    // (recorded in InFlightFiles); once the transfer is set up qsFolder is
+    // replaced by that file's path, whatever the result. Returns the HTTP
+    // status (200 success; any body, even an error page, is in the file), 23
+    // when the transfer failed or was cancelled, 99 when no transfer could
+    // be made. An empty body creates no file. With the listing's size
+    // (nExpectedSize >= 0) and sha1 (forty hex digits), a 200 body that
+    // differs from them is a failed transfer: 23, and the file is deleted.
+    int DownloadFile(const QString& qsUrl, QString& qsFolder, const QString& qsFileName,
+        const QString& qsTaskKey, qint64 nExpectedSize = -1, const QString& qsExpectedSha1 = QString());
     void CancelDownload(const QString& qsKey);
 
     // --- recycle bin ---------------------------------------------------

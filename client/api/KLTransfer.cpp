@@ -1,7 +1,20 @@
 #include "KLTransfer.h"
 
+#include <atomic>
+
 #include "AppSettings.h"
 #include "DeployConfig.h"
+
+namespace {
+std::atomic<long> g_connectLimit { KLTransfer::kConnectLimit };
+std::atomic<long> g_stallLimit { KLTransfer::kStallLimit };
+}
+
+void KLTransfer::SetLimits(long nConnectSeconds, long nStallSeconds)
+{
+    g_connectLimit.store(nConnectSeconds);
+    g_stallLimit.store(nStallSeconds);
+}
 
 KLTransfer::KLTransfer()
 {
@@ -17,6 +30,15 @@ KLTransfer::KLTransfer()
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::collect);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    // A peer that never answers must not hold a call for ever, whatever
+    // overall cap the call has.
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, g_connectLimit.load());
+    setStallTimeout(g_stallLimit.load());
+    // The stall watch lives in the progress callback, which libcurl calls
+    // about once a second even when nothing moves.
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
 
     const AppSettings& settings = AppSettings::instance();
     if (settings.ProxyType() == 1) {
@@ -52,10 +74,10 @@ void KLTransfer::setTimeout(long nSeconds)
 
 void KLTransfer::setStallTimeout(long nSeconds)
 {
-    if (!m_curl)
-        return;
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, nSeconds);
+    // Not libcurl's low-speed limit: it averages over a window of several
+    // seconds, so it fires late and lets a trickle through. This counts the
+    // time since the last byte moved either way.
+    m_stallMs = qint64(nSeconds) * 1000;
 }
 
 void KLTransfer::addField(const QByteArray& name, const QByteArray& value)
@@ -130,6 +152,23 @@ void KLTransfer::writeToFile(const QString& qsPath, bool bExclusive)
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
 }
 
+void KLTransfer::hashBody(QCryptographicHash::Algorithm algorithm)
+{
+    m_hash.reset(new QCryptographicHash(algorithm));
+}
+
+QByteArray KLTransfer::bodyHash() const
+{
+    return m_hash ? m_hash->result() : QByteArray();
+}
+
+void KLTransfer::received(const char* data, size_t bytes)
+{
+    m_bodyBytes += qint64(bytes);
+    if (m_hash)
+        m_hash->addData(data, int(bytes));
+}
+
 void KLTransfer::discardBody()
 {
     if (m_curl)
@@ -141,9 +180,6 @@ void KLTransfer::setProgress(std::function<bool(double, double, double, double)>
     if (!m_curl)
         return;
     m_progress = std::move(progressFn);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 void KLTransfer::setBufferSizes(long nReceive, long nSend)
@@ -160,6 +196,8 @@ bool KLTransfer::perform()
 {
     if (!m_curl)
         return false;
+    m_clock.start();
+    m_lastMoved = -1;
     m_code = curl_easy_perform(m_curl);
     closeFile();
     if (m_code != CURLE_OK)
@@ -184,6 +222,7 @@ size_t KLTransfer::collect(char* data, size_t size, size_t count, void* self)
         return 0;
     }
     t->m_body.append(data, int(bytes));
+    t->received(data, bytes);
     return bytes;
 }
 
@@ -209,11 +248,13 @@ size_t KLTransfer::toFile(char* data, size_t size, size_t count, void* self)
         t->m_fileFailed = true;
         return 0;
     }
+    t->received(data, bytes);
     return bytes;
 }
 
-size_t KLTransfer::discard(char*, size_t size, size_t count, void*)
+size_t KLTransfer::discard(char* data, size_t size, size_t count, void* self)
 {
+    static_cast<KLTransfer*>(self)->received(data, size * count);
     return size * count;
 }
 
@@ -221,6 +262,14 @@ int KLTransfer::progress(
     void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto* t = static_cast<KLTransfer*>(self);
+    const qint64 now = t->m_clock.elapsed();
+    const qint64 moved = qint64(dlNow) + qint64(ulNow);
+    if (moved != t->m_lastMoved) {
+        t->m_lastMoved = moved;
+        t->m_lastMoveMs = now;
+    } else if (t->m_stallMs > 0 && now - t->m_lastMoveMs >= t->m_stallMs) {
+        return 1;
+    }
     if (!t->m_progress)
         return 0;
     return t->m_progress(double(dlTotal), double(dlNow), double(ulTotal), double(ulNow)) ? 0 : 1;

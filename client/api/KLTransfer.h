@@ -1,22 +1,32 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 
 // One libcurl easy transfer with everything it owns (handle, multipart body,
 // header list, reply buffer or output file), released together. Every
-// transfer carries the header "Expect:", never raises signals and uses the
-// proxy of the user configuration unless told otherwise. Internal to the
-// protocol client.
+// transfer carries the header "Expect:", never raises signals, gives up on a
+// connection that is not made within the connect limit or a transfer that
+// moves no byte for the stall limit, and uses the proxy of the user
+// configuration unless told otherwise. Internal to the protocol client.
 class KLTransfer {
 public:
     // Largest reply body kept in memory; a larger one fails the transfer.
     static constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+    static constexpr long kConnectLimit = 20;
+    static constexpr long kStallLimit = 60;
+
+    // The limits, in seconds, of transfers made from now on; tests shorten
+    // them. Process-wide.
+    static void SetLimits(long nConnectSeconds, long nStallSeconds);
 
     KLTransfer();
     ~KLTransfer();
@@ -28,7 +38,7 @@ public:
 
     void setUrl(const QByteArray& url);
     void setTimeout(long nSeconds);
-    // Fails the transfer when no byte moves for that long.
+    // Fails the transfer when no byte moves either way for that long (0: never).
     void setStallTimeout(long nSeconds);
     // Turns the request into a multipart POST (with at least an empty body).
     void addField(const QByteArray& name, const QByteArray& value);
@@ -44,8 +54,11 @@ public:
     void writeToFile(const QString& qsPath, bool bExclusive);
     // Discards the body.
     void discardBody();
-    // Called with (total, done) of the sending or receiving side; returning
-    // false aborts the transfer.
+    // Digests the body with the algorithm as it arrives (bodyHash()).
+    void hashBody(QCryptographicHash::Algorithm algorithm);
+    // Called with (total, done) of the receiving and the sending side, often
+    // while bytes move and about once a second otherwise; returning false
+    // aborts the transfer.
     void setProgress(std::function<bool(double, double, double, double)> progress);
     void setBufferSizes(long nReceive, long nSend);
 
@@ -59,6 +72,10 @@ public:
     // Whether the output file was created (writeToFile).
     bool fileCreated() const { return m_fileWasOpen; }
     bool fileFailed() const { return m_fileFailed; }
+    // Bytes of body received (kept, written or discarded).
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    // The digest of the body (hashBody), empty without one.
+    QByteArray bodyHash() const;
 
 private:
     static size_t collect(char* data, size_t size, size_t count, void* self);
@@ -67,6 +84,7 @@ private:
     static int progress(
         void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     void closeFile();
+    void received(const char* data, size_t bytes);
 
     CURL* m_curl = nullptr;
     curl_mime* m_mime = nullptr;
@@ -78,7 +96,13 @@ private:
     QFile m_file;
     bool m_fileWasOpen = false;
     bool m_fileFailed = false;
+    std::unique_ptr<QCryptographicHash> m_hash;
+    qint64 m_bodyBytes = 0;
     std::function<bool(double, double, double, double)> m_progress;
+    qint64 m_stallMs = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastMoved = -1;
+    qint64 m_lastMoveMs = 0;
     CURLcode m_code = CURLE_OK;
     long m_status = 0;
 };

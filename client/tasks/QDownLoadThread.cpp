@@ -3,8 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstdio>
-
+#include "InFlightFiles.h"
 #include "KLApiClient.h"
 #include "LocalNames.h"
 #include "QKLWorkingThreadMgr.h"
@@ -12,14 +11,25 @@
 #include "TransferListStore.h"
 
 namespace {
-// Replaces the target in one step where the platform allows it, so a reader
-// sees either the old file or the complete new one.
-bool replaceFile(const QString& from, const QString& to)
+// An empty file put in place the way a downloaded one is: a new temporary
+// file renamed over the target, so an older file of that name is replaced.
+bool placeEmpty(const QString& qsFolder, const QString& qsTarget)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    QString temp;
+    if (!InFlightFiles::Create(qsFolder, temp))
+        return false;
+    if (InFlightFiles::Place(temp, qsTarget))
         return true;
-    QFile::remove(to);
-    return QFile::rename(from, to);
+    InFlightFiles::Discard(temp);
+    return false;
+}
+
+// The listing's size in bytes; -1 when it gives none that reads as one.
+qint64 listedSize(const QString& qsLength)
+{
+    bool ok = false;
+    const qint64 size = qsLength.toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
 }
 }
 
@@ -59,10 +69,9 @@ void QDownLoadThread::run()
     // The folder may have gone since the entry was queued.
     QDir().mkpath(action.localFolder);
 
+    const QString folder = QDir(action.localFolder).absolutePath();
     if (file.length == QLatin1String("0")) {
-        QFile empty(target);
-        if (empty.open(QIODevice::ReadWrite)) {
-            empty.close();
+        if (placeEmpty(folder, target)) {
             TransferListStore::instance().FinishDownload(m_taskKey);
             TaskQueue::instance().Remove(m_entry.taskId);
             if (action.openAfterDownload && m_manager)
@@ -87,27 +96,20 @@ void QDownLoadThread::run()
         return;
     }
 
-    const QString folder = QDir(action.localFolder).absolutePath();
     QString temp = folder;
-    const int status = api.DownloadFile(url, temp, SafeLocalName(file.name), m_taskKey);
-    // Only a temporary file of the client's own making is ever deleted.
-    const bool haveTemp = temp != folder && temp.endsWith(QLatin1String(".tmp"));
+    const int status = api.DownloadFile(
+        url, temp, SafeLocalName(file.name), m_taskKey, listedSize(file.length), file.sha1);
     bool placed = false;
-    if (status == 200 && haveTemp) {
-        if (QFile::exists(temp)) {
-            placed = replaceFile(temp, target);
-        } else {
-            // An empty body makes no temporary file: the file is empty.
-            QFile empty(target);
-            placed = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
+    if (status == 200) {
+        // An empty body makes no temporary file: the file is empty.
+        placed = QFile::exists(temp) ? InFlightFiles::Place(temp, target) : placeEmpty(folder, target);
     }
     if (placed) {
         TransferListStore::instance().FinishDownload(m_taskKey);
         TaskQueue::instance().Remove(m_entry.taskId);
     } else {
-        if (haveTemp)
-            QFile::remove(temp);
+        // Only a temporary file of the client's own making is ever deleted.
+        InFlightFiles::Discard(temp);
         Fail();
     }
     if (action.openAfterDownload && m_manager)

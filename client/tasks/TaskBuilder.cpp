@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QVector>
 
 #include "LocalNames.h"
 #include "RemoteTreeCache.h"
@@ -80,35 +82,76 @@ QList<int> QueueUpload(const QString& qsLocalPath, const QString& qsFolderId, QS
     return ids;
 }
 
-QList<int> QueueDownload(const FileInfo& item, const QString& qsLocalFolder, bool bOpen, bool* ok)
+QList<int> QueueDownload(
+    const FileInfo& item, const QString& qsLocalFolder, bool bOpen, bool* ok, QStringList* cycles)
 {
     QList<int> ids;
     TaskQueue& queue = TaskQueue::instance();
-    if (!item.isDir) {
-        if (queue.HasDownload(item.id))
-            return ids;
+    auto queueFile = [&](const FileInfo& file, const QString& qsFolder, bool bOpenIt) {
+        if (queue.HasDownload(file.id))
+            return;
         ActionInfo action;
         action.kind = ActionInfo::Download;
-        action.localPath = item.name;
-        action.localFolder = qsLocalFolder;
-        action.openAfterDownload = bOpen;
-        action.file = item;
+        action.localPath = file.name;
+        action.localFolder = qsFolder;
+        action.openAfterDownload = bOpenIt;
+        action.file = file;
         ids.append(queue.Add(action));
+    };
+    if (!item.isDir) {
+        queueFile(item, qsLocalFolder, bOpen);
         return ids;
     }
-    const QString folder = SafeLocalPath(qsLocalFolder, item.name);
-    if (!QDir().mkpath(folder)) {
-        if (ok)
-            *ok = false;
-        return ids;
-    }
+
+    // Walked with a stack of its own and a set of the folders met: hostile
+    // listings may nest a folder inside itself, and a deep tree must not
+    // exhaust the thread's stack.
+    struct Frame {
+        QStringList children;
+        int next = 0;
+        QString localFolder;
+        QString remotePath;
+    };
     RemoteTreeCache& cache = RemoteTreeCache::instance();
-    QStringList children;
-    cache.ChildrenOf(item.id, children);
-    for (const QString& id : qAsConst(children)) {
+    QSet<QString> seen;
+    QVector<Frame> stack;
+    // Takes the parent's paths by value: appending to the stack moves the frames.
+    auto enter = [&](const FileInfo& folder, QString qsParentLocal, QString qsParentRemote) {
+        const QString remote = qsParentRemote + QLatin1Char('\\') + folder.name;
+        if (seen.contains(folder.id)) {
+            if (cycles)
+                cycles->append(remote);
+            return;
+        }
+        seen.insert(folder.id);
+        const QString local = SafeLocalPath(qsParentLocal, folder.name);
+        if (!QDir().mkpath(local)) {
+            if (ok)
+                *ok = false;
+            return;
+        }
+        Frame frame;
+        cache.ChildrenOf(folder.id, frame.children);
+        frame.localFolder = local;
+        frame.remotePath = remote;
+        stack.append(frame);
+    };
+    enter(item, qsLocalFolder, cache.PathOfFolder(item.parentId));
+    // The root holds everything, so it is met again when listed below.
+    seen.insert(QStringLiteral("0"));
+    while (!stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next == top.children.size()) {
+            stack.removeLast();
+            continue;
+        }
         FileInfo child;
-        if (cache.FindById(id, child))
-            ids += QueueDownload(child, folder, false, ok);
+        if (!cache.FindById(top.children.at(top.next++), child))
+            continue;
+        if (child.isDir)
+            enter(child, top.localFolder, top.remotePath);
+        else
+            queueFile(child, top.localFolder, false);
     }
     return ids;
 }

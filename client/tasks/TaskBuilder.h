@@ -20,9 +20,11 @@ QList<int> QueueUpload(const QString& qsLocalPath, const QString& qsFolderId, QS
 // A remote file, or a remote folder recreated under qsLocalFolder with every
 // file beneath it queued. Local names are made safe (see SafeLocalName).
 // Files already queued (HasDownload) are skipped. False in ok when a local
-// folder could not be made.
-QList<int> QueueDownload(
-    const FileInfo& item, const QString& qsLocalFolder, bool bOpen = false, bool* ok = nullptr);
+// folder could not be made. A folder met again beneath itself (or twice) in
+// the cache's listing is skipped; the remote path where it was met again is
+// appended to cycles when given.
+QList<int> QueueDownload(const FileInfo& item, const QString& qsLocalFolder, bool bOpen = false,
+    bool* ok = nullptr, QStringList* cycles = nullptr);
 
 int QueueMove(const FileInfo& item, const QString& qsTargetFolderId);
 

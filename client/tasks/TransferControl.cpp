@@ -1,5 +1,6 @@
 #include "TransferControl.h"
 
+#include "InFlightFiles.h"
 #include "QKLWorkingThreadMgr.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
@@ -34,6 +35,13 @@ void CancelDownload(int nTaskId)
     TransferListStore::instance().RemoveDownload(key);
     TaskQueue::instance().Remove(nTaskId);
     QKLWorkingThreadMgr::instance()->StopDownload(key);
+}
+
+int AbandonAll()
+{
+    CancelAllUploads();
+    CancelAllDownloads();
+    return InFlightFiles::RemoveAll();
 }
 
 bool Retry(int nTaskId)

@@ -19,6 +19,12 @@ void CancelUpload(int nTaskId);
 void CancelAllDownloads();
 void CancelDownload(int nTaskId);
 
+// For quitting with transfers running: cancels every upload and download,
+// queued or running, and deletes the temporary files of running downloads at
+// once instead of when their tasks notice; no download starts another after
+// it. Returns how many files were deleted.
+int AbandonAll();
+
 // A failed entry waits again: queue state 0 and its row (in whichever table
 // holds it) back to the normal state. False when the entry is gone.
 bool Retry(int nTaskId);

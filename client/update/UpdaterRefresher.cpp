@@ -13,6 +13,11 @@ UpdaterRefresher::UpdaterRefresher(const QString& qsProgramDir)
 {
 }
 
+UpdaterRefresher::~UpdaterRefresher()
+{
+    DiscardStaged();
+}
+
 QString UpdaterRefresher::InstalledUpdaterPath() const
 {
     return QDir(m_programDir).filePath(UpdateList::UpdaterExeName());
@@ -27,14 +32,16 @@ bool UpdaterRefresher::FetchList()
 {
     m_entries.clear();
     const QString listPath = UpdateList::ListPath();
-    QFile::remove(listPath);
-    const QString url
-        = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
-    if (HttpFileDownload(url, listPath) != 200)
+    UpdateList::Discard(listPath);
+    if (UpdateList::Fetch(DeployConfig::instance().updateHost(), listPath) != 200)
         return false;
     QDomDocument doc;
-    if (UpdateList::Load(listPath, doc))
-        m_entries = UpdateList::ReadEntries(doc, QStringLiteral("UpdaterFile"));
+    if (!UpdateList::Load(listPath, doc)) {
+        // Left in place it would be the updater's to stumble over.
+        UpdateList::Discard(listPath);
+        return false;
+    }
+    m_entries = UpdateList::ReadEntries(doc, QStringLiteral("UpdaterFile"));
     return !m_entries.isEmpty();
 }
 
@@ -50,9 +57,15 @@ bool UpdaterRefresher::UpdaterIsOutdated()
 
 bool UpdaterRefresher::DownloadUpdater()
 {
+    if (!UpdateList::MakeStagingDir())
+        return false;
     const QString url
         = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::UpdaterExeName());
-    return HttpFileDownload(url, StagedUpdaterPath()) == 200;
+    m_staged = true;
+    if (HttpFileDownload(url, StagedUpdaterPath()) == 200)
+        return true;
+    DiscardStaged();
+    return false;
 }
 
 bool UpdaterRefresher::VerifyDownloadedUpdater()
@@ -61,16 +74,28 @@ bool UpdaterRefresher::VerifyDownloadedUpdater()
     if (!QFile::exists(staged) || m_entries.isEmpty())
         return false;
     const UpdateFileEntry& entry = m_entries.first();
+    // The file is about to be run: it must be the listed updater, by its
+    // version block and its digest; a file without a block is not one.
     const QString version = FileVersionString(staged);
-    if (version.isEmpty())
-        return true;
-    if (version != entry.Version)
-        return false;
     QString digest;
-    return FileMd5Hex(staged, digest) && digest == entry.MD5;
+    if (version.isEmpty() || version != entry.Version || !FileMd5Hex(staged, digest)
+        || !UpdateList::DigestsEqual(digest, entry.MD5)) {
+        DiscardStaged();
+        return false;
+    }
+    return true;
 }
 
 bool UpdaterRefresher::ReplaceUpdater()
 {
-    return UpdateList::InstallCopy(StagedUpdaterPath(), InstalledUpdaterPath());
+    const bool replaced = UpdateList::InstallCopy(StagedUpdaterPath(), InstalledUpdaterPath());
+    DiscardStaged();
+    return replaced;
+}
+
+void UpdaterRefresher::DiscardStaged()
+{
+    if (m_staged)
+        QFile::remove(StagedUpdaterPath());
+    m_staged = false;
 }

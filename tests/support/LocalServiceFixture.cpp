@@ -52,6 +52,17 @@ bool LocalServiceFixture::restart()
     return launch();
 }
 
+bool LocalServiceFixture::restartWith(const QStringList& extraArgs)
+{
+    m_extraArgs = extraArgs;
+    return restart();
+}
+
+qint64 LocalServiceFixture::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 bool LocalServiceFixture::launch()
 {
     m_process = std::make_unique<QProcess>();

@@ -25,6 +25,8 @@ public:
     void stop();
     void crash(); // SIGKILL, as a power cut would leave it; restart() brings it back
     bool restart(); // same data dir, keeps data (ports may change)
+    bool restartWith(const QStringList& extraArgs); // restart() with other extra arguments
+    qint64 processId() const; // the service's process id, 0 when not running
     bool isRunning() const;
     QString dataDir() const;
     quint16 httpPort() const;

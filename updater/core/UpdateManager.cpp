@@ -27,6 +27,11 @@ UpdateManager::UpdateManager(const QString& qsProgramDir)
 {
 }
 
+UpdateManager::~UpdateManager()
+{
+    DiscardStaged();
+}
+
 QString UpdateManager::ClientProgramPath() const
 {
     return QDir(m_programDir).filePath(UpdateList::ClientExeName());
@@ -50,14 +55,14 @@ bool UpdateManager::GetList()
     m_doc = QDomDocument();
 
     const QString listPath = UpdateList::ListPath();
-    if (!QFile::exists(listPath)) {
-        const QString url
-            = UpdateList::FileUrl(DeployConfig::instance().updateHost(), UpdateList::ListFileName());
-        if (HttpFileDownload(url, listPath) != 200)
-            return false;
-    }
-    if (!UpdateList::Load(listPath, m_doc))
+    if (!QFile::exists(listPath) && UpdateList::Fetch(DeployConfig::instance().updateHost(), listPath) != 200)
         return false;
+    if (!UpdateList::Load(listPath, m_doc)) {
+        // A list that cannot be read now never will be; kept, it would stop
+        // every later run the same way.
+        DeleteListFile();
+        return false;
+    }
 
     const QDomElement root = m_doc.documentElement();
     m_productVersion = root.attribute(QStringLiteral("Version"));
@@ -79,9 +84,7 @@ bool UpdateManager::NeedUpdate()
     if (!m_productVersion.isEmpty()
         && VersionIsNewer(FileVersionString(ClientProgramPath()), m_productVersion))
         return false;
-    const QString staging = UpdateList::StagingDir();
-    if (!QFileInfo::exists(staging))
-        QDir().mkpath(staging);
+    UpdateList::MakeStagingDir();
 
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         const UpdateFileEntry& entry = it.value();
@@ -96,7 +99,7 @@ bool UpdateManager::NeedUpdate()
         } else {
             QString digest;
             FileMd5Hex(installed, digest);
-            keep = !entry.MD5.isEmpty() && digest != entry.MD5;
+            keep = !entry.MD5.isEmpty() && !UpdateList::DigestsEqual(digest, entry.MD5);
         }
         it = keep ? std::next(it) : m_entries.erase(it);
     }
@@ -111,20 +114,51 @@ bool UpdateManager::DownloadAll()
     for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         ++count;
         const QString staged = StagedPath(entry);
-        if (staged.isEmpty())
+        if (staged.isEmpty() || !MakeStagedFolder(QFileInfo(staged).absolutePath())) {
+            DiscardStaged();
             return false;
+        }
         const QString host
             = entry.name == UpdateList::ClientExeName() ? deploy.updateFileHost() : deploy.updateHost();
-        QDir().mkpath(QFileInfo(staged).absolutePath());
+        m_stagedFiles.append(staged);
         const int result = HttpFileDownload(UpdateList::FileUrl(host, entry.name), staged);
         if (result != 200) {
             qCDebug(lcUpdater) << "download of" << entry.name << "gave" << result;
+            DiscardStaged();
             return false;
         }
         if (m_notice)
             m_notice->SetProgress(count, total);
     }
-    return VerifyAll();
+    if (VerifyAll())
+        return true;
+    DiscardStaged();
+    return false;
+}
+
+bool UpdateManager::MakeStagedFolder(const QString& qsFolder)
+{
+    // Remember the folders this run adds, deepest last, to take them away
+    // again with the files.
+    QStringList missing;
+    const QString staging = QDir::cleanPath(UpdateList::StagingDir());
+    for (QString dir = QDir::cleanPath(qsFolder);
+         dir.startsWith(staging + QLatin1Char('/')) && !QFileInfo::exists(dir); dir = QFileInfo(dir).path())
+        missing.prepend(dir);
+    if (!UpdateList::MakeStagingDir() || !QDir().mkpath(qsFolder))
+        return false;
+    m_stagedDirs += missing;
+    return true;
+}
+
+void UpdateManager::DiscardStaged()
+{
+    for (const QString& file : qAsConst(m_stagedFiles))
+        QFile::remove(file);
+    for (auto it = m_stagedDirs.crbegin(); it != m_stagedDirs.crend(); ++it)
+        QDir().rmdir(*it);
+    m_stagedFiles.clear();
+    m_stagedDirs.clear();
 }
 
 bool UpdateManager::VerifyAll() const
@@ -140,7 +174,7 @@ bool UpdateManager::VerifyAll() const
             return false;
         }
         QString digest;
-        if (!FileMd5Hex(staged, digest) || digest != entry.MD5) {
+        if (!FileMd5Hex(staged, digest) || !UpdateList::DigestsEqual(digest, entry.MD5)) {
             qCDebug(lcUpdater) << entry.name << "has digest" << digest;
             return false;
         }
@@ -153,14 +187,19 @@ bool UpdateManager::InstallAll()
     for (const UpdateFileEntry& entry : qAsConst(m_entries)) {
         const QString installed = InstalledPath(entry);
         const QString staged = StagedPath(entry);
-        if (installed.isEmpty() || staged.isEmpty())
+        if (installed.isEmpty() || staged.isEmpty()) {
+            DiscardStaged();
             return false;
+        }
         QDir().mkpath(QFileInfo(installed).absolutePath());
         if (!UpdateList::InstallCopy(staged, installed)) {
             qCDebug(lcUpdater) << "cannot install" << installed;
+            DiscardStaged();
             return false;
         }
     }
+    // Installed copies were made; the staged ones have served.
+    DiscardStaged();
     return true;
 }
 
@@ -204,7 +243,7 @@ bool UpdateManager::StartClient()
 
 void UpdateManager::DeleteListFile()
 {
-    QFile::remove(UpdateList::ListPath());
+    UpdateList::Discard(UpdateList::ListPath());
 }
 
 void UpdateManager::SetInstanceLock(QSystemSemaphore* pSemaphore)

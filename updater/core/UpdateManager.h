@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QString>
+#include <QStringList>
 
 #include "UpdateList.h"
 
@@ -20,21 +21,28 @@ public:
     // qsProgramDir: the folder of the installed programs; empty means the
     // folder of the running executable.
     explicit UpdateManager(const QString& qsProgramDir = QString());
+    ~UpdateManager();
+    UpdateManager(const UpdateManager&) = delete;
+    UpdateManager& operator=(const UpdateManager&) = delete;
 
-    // Loads the local list, downloading it first when it is missing, and reads
+    // Loads the local list, downloading it (and its signature, when the
+    // deployment names an update key) first when it is missing, and reads
     // the root's "Version" and "UpdateInfo" and the "UpdateFileNode" entries.
-    // True when there is at least one entry. A list with an entry whose file
-    // would lie outside the program or staging folder is refused as a whole.
+    // True when there is at least one entry. A list that does not load is
+    // deleted. A list with an entry whose file would lie outside the program
+    // or staging folder is refused as a whole.
     bool GetList();
-    // Drops the entries whose installed files are current; true when any
-    // remain. Creates the staging folder.
+    // Drops the entries whose installed files are current (digests compared
+    // in either case); true when any remain. Creates the staging folder,
+    // owner-only.
     bool NeedUpdate();
     // Fetches every entry into the staging folder in name order, reporting
     // progress to the notice, then verifies versions and digests; false on
-    // the first failed download or mismatch.
+    // the first failed download or mismatch, after removing what it staged.
     bool DownloadAll();
     // Copies every staged file over its installed file; false on the first
-    // failed copy (files already copied stay replaced).
+    // failed copy (files already copied stay replaced). Either way the
+    // staged files are removed afterwards.
     bool InstallAll();
     // Ends the running client (exact executable name, current user), the one
     // installed in the program folder first. False when none was ended.
@@ -65,6 +73,9 @@ public:
 
 private:
     bool VerifyAll() const;
+    bool MakeStagedFolder(const QString& qsFolder);
+    // Removes the files this run staged and the folders it made for them.
+    void DiscardStaged();
 
     QString m_programDir;
     QDomDocument m_doc;
@@ -74,4 +85,6 @@ private:
     KLUpdateDlg* m_notice = nullptr;
     QSystemSemaphore* m_lock = nullptr;
     bool m_restart = false;
+    QStringList m_stagedFiles;
+    QStringList m_stagedDirs; // outermost first
 };
