@@ -118,6 +118,7 @@ private slots:
     void folderReName();
     void folderAdd();
     void freshAllSelectsCurrentFolder();
+    void freshAllOnlyReloadsWithoutFreezing_data();
     void freshAllOnlyReloadsWithoutFreezing();
 
 private:
@@ -598,29 +599,63 @@ void TestUiFolderTree::freshAllSelectsCurrentFolder()
     QVERIFY(!notice->isVisible());
 }
 
+void TestUiFolderTree::freshAllOnlyReloadsWithoutFreezing_data()
+{
+    // The current folder before (a path, a bogus id or a fixed node) and
+    // after; whether a FreshAll arrives while the reload runs.
+    QTest::addColumn<QString>("currentBefore");
+    QTest::addColumn<QString>("currentAfter");
+    QTest::addColumn<bool>("freshAllDuring");
+    QTest::newRow("current folder gone") << "66666666"
+                                         << "0" << false;
+    QTest::newRow("current folder kept") << "\\图片\\2012"
+                                         << "\\图片\\2012" << false;
+    QTest::newRow("fixed node kept") << "回收站"
+                                     << "回收站" << false;
+    QTest::newRow("FreshAll meanwhile") << "\\图片"
+                                        << "\\图片" << true;
+}
+
 void TestUiFolderTree::freshAllOnlyReloadsWithoutFreezing()
 {
+    QFETCH(QString, currentBefore);
+    QFETCH(QString, currentAfter);
+    QFETCH(bool, freshAllDuring);
+    auto idOf = [](const QString& s) { return s.startsWith('\\') ? IdOfPath(s) : s; };
+    currentBefore = idOf(currentBefore);
+    currentAfter = idOf(currentAfter);
     ShownTree t;
     t.tree.RebuildTree();
     const int before = t.tree.FolderCount();
     // Known to the service only; the reload must bring it.
-    const QString fresh = AddServiceFolder(IdOfPath("\\音乐"), "刚建的");
+    const QString fresh = AddServiceFolder(IdOfPath("\\音乐"), QString("刚建的 ") + QTest::currentDataTag());
     QVERIFY(!fresh.isEmpty());
-    m_cache.SetCurrentFolderId(QStringLiteral("66666666"));
+    m_cache.SetCurrentFolderId(currentBefore);
     // The first listing is slow, so the reload is surely still running when
     // the GUI thread's event loop gets its turn.
     QVERIFY(m_svc.injectFault("dir.getlist", { { "count", 1 }, { "delay_ms", 300 } }));
     bool bReturned = false;
     bool bTickedDuringReload = false;
-    QTimer::singleShot(0, [&] { bTickedDuringReload = !bReturned; });
-    QSignalSpy clicks(&t.tree, &KLFolderTree::FolderClick);
+    bool bInTimer = false;
+    QTimer::singleShot(0, [&] {
+        bTickedDuringReload = !bReturned;
+        bInTimer = true;
+        if (freshAllDuring)
+            t.tree.FreshAll();
+        bInTimer = false;
+    });
+    QStringList clicked;
+    connect(&t.tree, &KLFolderTree::FolderClick, this, [&](const QString& id) {
+        // A rebuild from a half-loaded cache would not know the new folder.
+        clicked << (bInTimer ? "in the timer" : t.tree.ItemOf(fresh) ? id : "before the reload ended");
+    });
 
     t.tree.FreshAllOnly();
     bReturned = true;
 
     QVERIFY(bTickedDuringReload);
-    QCOMPARE(clicks.count(), 0);
-    QCOMPARE(m_cache.CurrentFolderId(), QStringLiteral("0"));
+    QCOMPARE(clicked, freshAllDuring ? QStringList { currentAfter } : QStringList());
+    QCOMPARE(m_cache.CurrentFolderId(), currentAfter);
     QTreeWidgetItem* item = t.tree.ItemOf(fresh);
     QVERIFY(item);
     QCOMPARE(KLFolderTree::IdOf(item->parent()), IdOfPath("\\音乐"));
