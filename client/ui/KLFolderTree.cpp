@@ -25,7 +25,9 @@ const QString kHotFilesText = QStringLiteral("热门文件");
 QString TreeStyle()
 {
     return QStringLiteral(
-               "QTreeWidget{border-image:url(:/KeldoPCLit/image/mainWindow/FolderArea.png);border:0px}"
+               "QTreeWidget{border-image:url(:/KeldoPCLit/image/mainWindow/FolderArea.png);border:0px;"
+               "show-decoration-selected:0}"
+               "QTreeView::branch,QTreeView::branch:selected{background:transparent}"
                "QTreeView::branch:has-children:closed{border-image:none;"
                "image:url(:/KeldoPCLit/image/DropOpen.PNG)}"
                "QTreeView::branch:has-children:open{border-image:none;"
