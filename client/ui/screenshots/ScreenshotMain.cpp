@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTimer>
@@ -23,14 +25,17 @@
 #include "KLAboutWidget.h"
 #include "KLCheckLabel.h"
 #include "KLFileContolMessageDlg.h"
+#include "KLFolderTree.h"
 #include "KLLook.h"
 #include "KLMessageDlg.h"
+#include "KLMyMainWindow.h"
 #include "KLSignedInWindow.h"
 #include "KLUserSetDlg.h"
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
+#include "RemoteTreeCache.h"
 
 namespace {
 
@@ -107,6 +112,43 @@ void ResourceSheet()
         ++g_failures;
     else
         std::printf("%s\n", qPrintable(path));
+}
+
+// The folder tree with the demo account's folders, one of them open and
+// selected, and its context menu on a folder and on the root.
+void FolderTreeShots()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    const char* folders[][3]
+        = { { "101", "0", "文档" }, { "102", "101", "工作" }, { "103", "102", "2012年度报告" },
+              { "104", "0", "图片" }, { "105", "104", "2012" }, { "106", "0", "音乐" },
+              { "107", "0", "视频" }, { "108", "101", "一个名字很长很长的文件夹用来看横向滚动" } };
+    for (const auto& f : folders) {
+        FileInfo info;
+        info.id = QString::fromUtf8(f[0]);
+        info.parentId = QString::fromUtf8(f[1]);
+        info.name = QString::fromUtf8(f[2]);
+        info.isDir = true;
+        cache.AddItem(info.id, info.parentId, info);
+    }
+    KLMyMainWindow window;
+    KLFolderTree tree;
+    tree.set(&window);
+    tree.resize(235, 420);
+    tree.RebuildTree();
+    tree.SelectFolder(QStringLiteral("103"));
+    Save(&tree, QStringLiteral("folder_tree"));
+    for (const char* id : { "101", "0" }) {
+        tree.show();
+        QTreeWidgetItem* item = tree.ItemOf(QString::fromUtf8(id));
+        const QPoint at = tree.visualItemRect(item).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at), Qt::RightButton,
+            Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &press);
+        if (QMenu* menu = tree.ContextMenu())
+            Save(menu, QString::fromUtf8(id[0] == '0' ? "folder_tree_menu_root" : "folder_tree_menu"));
+    }
+    cache.Clear();
 }
 
 } // namespace
@@ -219,6 +261,7 @@ int main(int argc, char* argv[])
             new QListWidgetItem(QIcon(":/KeldoPCLit/image/folder_yellow.png"), QStringLiteral("我的文档")));
         Save(&list, QStringLiteral("scrollbars_and_icons"));
     }
+    FolderTreeShots();
     ResourceSheet();
     return g_failures == 0 ? 0 : 1;
 }
