@@ -12,6 +12,7 @@
 #include "AppUtils.h"
 #include "CKLLogInDlg.h"
 #include "DeployConfig.h"
+#include "InFlightFiles.h"
 #include "KLApiClient.h"
 #include "KLFileView.h"
 #include "KLFloatWidget.h"
@@ -113,6 +114,8 @@ void TestUiMainWindow::init()
 
 void TestUiMainWindow::cleanup()
 {
+    // A confirmed quit abandons transfers for good; the next case starts anew.
+    InFlightFiles::Reopen();
     KLGui::SetConfirmHandler({});
     for (QWidget* w : QApplication::topLevelWidgets())
         w->hide();

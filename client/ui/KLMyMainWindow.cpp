@@ -554,7 +554,8 @@ void KLMyMainWindow::SlotLoadTreeItems()
     FileInfo current;
     if (cache.CurrentFolderId() != QLatin1String("0") && !cache.FindById(cache.CurrentFolderId(), current))
         cache.SetCurrentFolderId(QStringLiteral("0"));
-    m_folderTree->RebuildAndSelectRoot();
+    cache.SetCurrentFolderId(QStringLiteral("0"));
+    m_folderTree->FreshAll();
     FillUserBox();
     KLWelcomWidget* welcome = KLWelcomWidget::instance();
     welcome->StopAnimation();
@@ -627,6 +628,8 @@ void KLMyMainWindow::Close()
     if (KLGui::Confirm(text, 0, this) != 1)
         return;
     StopAllTransfers();
+    // Partial downloads of this run go with it.
+    TransferControl::AbandonAll();
     m_bQuitting = true;
     close();
     m_floatWidget->close();
