@@ -153,6 +153,11 @@ bool seedDemoData(LocalService& service, QString* error)
     const qint64 year = s.folder(demo, pictures, QStringLiteral("2012"));
     s.file(demo, year, QStringLiteral("海边.jpg"), pseudoBytes(256 * 1024 + 7, 4));
     s.file(demo, pictures, QStringLiteral("头像.png"), pseudoBytes(3 * 1024, 5));
+    // A folder with many files, for the views' long lists.
+    const qint64 album = s.folder(demo, pictures, QStringLiteral("相册"));
+    for (int i = 1; i <= 240; ++i)
+        s.file(demo, album, QStringLiteral("照片%1.jpg").arg(i, 3, 10, QLatin1Char('0')),
+            pseudoBytes(1024 + i * 37, quint32(1000 + i)));
     const qint64 music = s.folder(demo, 0, QStringLiteral("音乐"));
     s.file(demo, music, QStringLiteral("歌曲.mp3"), pseudoBytes(2097152, 6));
     s.folder(demo, 0, QStringLiteral("视频"));

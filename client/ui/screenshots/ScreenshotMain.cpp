@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,22 +18,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "AppSettings.h"
 #include "CKLLogInDlg.h"
+#include "DeployConfig.h"
 #include "KLAboutWidget.h"
+#include "KLApiClient.h"
 #include "KLCheckLabel.h"
 #include "KLFileContolMessageDlg.h"
+#include "KLFileView.h"
 #include "KLFolderTree.h"
 #include "KLLook.h"
 #include "KLMessageDlg.h"
 #include "KLMyMainWindow.h"
-#include "KLSignedInWindow.h"
 #include "KLUserSetDlg.h"
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
+#include "QKLWorkingThreadMgr.h"
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
 #include "RemoteTreeCache.h"
@@ -151,6 +157,95 @@ void FolderTreeShots()
     cache.Clear();
 }
 
+// Waits in the event loop until done() holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, int nMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < nMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+// The main window on the demo account of a running local service.
+void MainWindowShots(const QString& qsDeployFile)
+{
+    if (!DeployConfig::instance().loadFile(qsDeployFile)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(qsDeployFile));
+        ++g_failures;
+        return;
+    }
+    AppSettings& settings = AppSettings::instance();
+    settings.SetAccountName(QStringLiteral("demo"));
+    settings.SetPassword(QStringLiteral("demo123"));
+    if (KLApiClient::instance().GetToken("demo", "demo123") != 0) {
+        std::fprintf(stderr, "cannot sign in as demo\n");
+        ++g_failures;
+        return;
+    }
+    settings.SetUserId(QString::fromUtf8(KLApiClient::instance().Uid()));
+    KLMyMainWindow window;
+    QKLWorkingThreadMgr::instance()->StartLoadMainFrame();
+    if (!WaitFor([&] { return window.IsLoaded(); }, 30000)) {
+        std::fprintf(stderr, "the main window did not load\n");
+        ++g_failures;
+        return;
+    }
+    KLWelcomWidget::DestroyInstance();
+    auto shoot = [&](const QString& name) {
+        QCoreApplication::processEvents();
+        Save(&window, name);
+        window.show();
+    };
+    window.SetFileSelInfo(QStringLiteral("文件夹名:文档 "));
+    shoot(QStringLiteral("main_list"));
+    window.FileView()->ChangeShowType(2);
+    shoot(QStringLiteral("main_icons"));
+    window.FileView()->ChangeShowType(1);
+    QString album;
+    RemoteTreeCache::instance().FolderIdByPath(QStringLiteral("\\图片\\相册"), album);
+    if (!album.isEmpty()) {
+        window.FileView()->SlotFolderClick(album);
+        shoot(QStringLiteral("main_many_files"));
+        window.FileView()->ChangeShowType(2);
+        shoot(QStringLiteral("main_many_files_icons"));
+        window.FileView()->ChangeShowType(1);
+    }
+    window.FileView()->SlotFolderClick(QStringLiteral("回收站"));
+    shoot(QStringLiteral("main_recycle_bin"));
+    window.FileView()->SlotFolderClick(QStringLiteral("0"));
+    window.ShowTrayMessage(QStringLiteral("柯朵提示:"), QStringLiteral("默认下载目录已不存在,请重新设置"));
+    shoot(QStringLiteral("main_notice"));
+    {
+        QScopedPointer<QMenu> menu(window.BuildMainMenu());
+        Save(menu.data(), QStringLiteral("main_menu"));
+    }
+    {
+        KLFolderTree* tree = window.FolderTree();
+        QTreeWidgetItem* item = tree->ItemOf(QStringLiteral("0"));
+        if (item && item->childCount() > 0) {
+            const QPoint at = tree->visualItemRect(item->child(0)).center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, tree->viewport()->mapToGlobal(at),
+                Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &press);
+            if (QMenu* menu = tree->ContextMenu())
+                Save(menu, QStringLiteral("main_tree_menu"));
+        }
+    }
+    window.showMaximized();
+    window.FileView()->ReShowCurrent();
+    QCoreApplication::processEvents();
+    Save(&window, QStringLiteral("main_maximised"));
+    QWaitMessageWidget* notice = QWaitMessageWidget::instance();
+    notice->setParent(&window);
+    notice->ShowMessage(QStringLiteral("     请稍等..."));
+    notice->show();
+    Save(&window, QStringLiteral("wait_notice"));
+    notice->close();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -224,16 +319,10 @@ int main(int argc, char* argv[])
         KLAboutWidget about;
         Save(&about, QStringLiteral("about"));
     }
-    {
-        KLSignedInWindow window(QStringLiteral("demo"));
-        Save(&window, QStringLiteral("signed_in"));
-        QWaitMessageWidget* notice = QWaitMessageWidget::instance();
-        notice->setParent(&window);
-        notice->ShowMessage(QStringLiteral("     请稍等..."));
-        notice->show();
-        Save(&window, QStringLiteral("wait_notice"));
-        notice->close();
-    }
+    if (argc > 2)
+        MainWindowShots(QString::fromLocal8Bit(argv[2]));
+    else
+        std::fprintf(stderr, "no deployment file given: main-window shots skipped\n");
     {
         // The scroll-bar pictures and file-type icons at work in a plain list.
         QListWidget list;
