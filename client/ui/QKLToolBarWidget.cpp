@@ -29,6 +29,12 @@ void QKLToolBarWidget::ClearButtons()
 
 void QKLToolBarWidget::AddButtons(const QStringList& names)
 {
+    if (names == m_order) {
+        // The same set again: as good as new, without making the buttons anew.
+        for (DragLabel* button : qAsConst(m_buttons))
+            button->SetButtonEnabled(true);
+        return;
+    }
     ClearButtons();
     for (const QString& name : names) {
         auto* button = new DragLabel(name, this);
