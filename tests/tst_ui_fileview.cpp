@@ -19,6 +19,7 @@
 #include "DeployConfig.h"
 #include "DragLabel.h"
 #include "KLApiClient.h"
+#include "KLFileItemModel.h"
 #include "KLFileView.h"
 #include "KLGuiSupport.h"
 #include "KLListView.h"
@@ -311,9 +312,9 @@ private slots:
             const int row = index.row();
             QCOMPARE(model->item(row, 0)->data(Qt::UserRole + 1).toString(),
                 IdOf("\\文档\\" + index.data().toString()));
-            QCOMPARE(model->item(row, 1)->text(), QString::fromUtf8(r.size));
-            QCOMPARE(model->item(row, 2)->text(), QString::fromUtf8(r.type));
-            QVERIFY(!model->item(row, 3)->text().isEmpty());
+            QCOMPARE(model->index(row, 1).data().toString(), QString::fromUtf8(r.size));
+            QCOMPARE(model->index(row, 2).data().toString(), QString::fromUtf8(r.type));
+            QVERIFY(!model->index(row, 3).data().toString().isEmpty());
             QVERIFY(
                 model->item(row, 0)->toolTip().startsWith("文件名: " + index.data().toString() + "\n类型: "));
             QVERIFY(model->item(row, 0)->flags() & Qt::ItemIsDragEnabled);
@@ -336,6 +337,70 @@ private slots:
         QCOMPARE(m_view->ViewBar()->PathText(), QString("    我的柯朵"));
         QVERIFY(Names().contains("文档"));
         QCOMPARE(m_view->DetailModel()->rowCount(), 0);
+    }
+
+    void itemModelFindsRowsAfterEveryChange()
+    {
+        KLFileItemModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setHorizontalHeaderLabels({ "文件名", "大小", "格式", "时间" });
+        auto make = [](int i) {
+            FileInfo info;
+            info.id = QString::number(1000 + i);
+            info.name = QString("f%1.txt").arg(i);
+            info.length = QString::number(i * 1024);
+            info.ltime = "1357041600";
+            return new KLFileItem(info, QIcon());
+        };
+        // A fill larger than what is indexed at once, then single rows.
+        QList<QStandardItem*> batch;
+        for (int i = 0; i < 200; ++i)
+            batch << make(i);
+        model.AppendFileItems(batch);
+        model.appendRow(make(200));
+        QCOMPARE(model.rowCount(), 201);
+        QCOMPARE(model.ItemById("1150")->row(), 150);
+        QCOMPARE(model.ItemByName("f200.txt")->row(), 200);
+        model.appendRow(make(201));
+        QCOMPARE(model.ItemById("1201")->row(), 201);
+
+        QVERIFY(model.RemoveById("1010"));
+        QVERIFY(!model.RemoveById("1010"));
+        QVERIFY(!model.ItemById("1010"));
+        QVERIFY(!model.ItemByName("f10.txt"));
+        QCOMPARE(model.ItemById("1150")->row(), 149);
+        model.removeRows(0, 5);
+        QVERIFY(!model.ItemByName("f0.txt"));
+        QCOMPARE(model.ItemById("1150")->row(), 144);
+
+        // A renamed or re-recorded row is found by its new keys only.
+        KLFileItem* item = model.ItemById("1150");
+        item->setText("新名字.txt");
+        QVERIFY(!model.ItemByName("f150.txt"));
+        QCOMPARE(model.ItemByName("新名字.txt"), item);
+        FileInfo again = item->Record();
+        again.id = "9150";
+        again.name = "again.txt";
+        item->SetRecord(again, QIcon());
+        QVERIFY(!model.ItemById("1150"));
+        QCOMPARE(model.ItemById("9150"), item);
+        QCOMPARE(model.ItemByName("again.txt"), item);
+
+        // The other columns come from the row's record.
+        const int row = item->row();
+        QCOMPARE(model.index(row, 0).data(Qt::UserRole + 1).toString(), QString("9150"));
+        QCOMPARE(model.index(row, 1).data().toString(), QString("150.00K"));
+        QCOMPARE(model.index(row, 2).data().toString(), QString("txt"));
+        QCOMPARE(model.index(row, 3).data().toString(), FileViewTexts::TimeText("1357041600"));
+        QVERIFY(
+            model.index(row, 0).data(Qt::ToolTipRole).toString().startsWith("文件名: again.txt\n类型: txt"));
+        QCOMPARE(model.flags(model.index(row, 0)),
+            Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+        QCOMPARE(model.flags(model.index(row, 2)), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+
+        model.clear();
+        QVERIFY(!model.ItemById("9150"));
+        QVERIFY(!model.ItemByName("f199.txt"));
     }
 
     void selectionFeedback_data()
@@ -422,9 +487,9 @@ private slots:
         QCOMPARE(shown, expected);
         const QModelIndex old = IndexOf("旧资料");
         QVERIFY(old.isValid());
-        QCOMPARE(model->item(old.row(), 2)->text(), QString("文件夹"));
-        QCOMPARE(model->item(IndexOf("旧版.doc").row(), 1)->text(), QString("9.00K"));
-        QVERIFY(!model->item(old.row(), 3)->text().isEmpty());
+        QCOMPARE(model->index(old.row(), 2).data().toString(), QString("文件夹"));
+        QCOMPARE(model->index(IndexOf("旧版.doc").row(), 1).data().toString(), QString("9.00K"));
+        QVERIFY(!model->index(old.row(), 3).data().toString().isEmpty());
 
         QCOMPARE(EnabledButtons({ "还原", "清空回收站" }), QStringList { "清空回收站" });
         Click("草稿.txt");
@@ -676,7 +741,7 @@ private slots:
         const FileInfo record = added.first().first().value<FileInfo>();
         QCOMPARE(Model()->item(IndexOf("新文件.txt").row(), 0)->data(Qt::UserRole + 1).toString(), record.id);
         if (viewType == ViewFolderList)
-            QCOMPARE(Model()->item(IndexOf("新文件.txt").row(), 1)->text(), QString("2.93K"));
+            QCOMPARE(Model()->index(IndexOf("新文件.txt").row(), 1).data().toString(), QString("2.93K"));
 
         // Shown again from the cache, then reported late: still one row.
         m_view->ReShowCurrent();

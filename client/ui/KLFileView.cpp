@@ -66,19 +66,12 @@ QString IconStyle()
         + KLScrollBarStyle();
 }
 
-void SetRowFlags(const QList<QStandardItem*>& row)
-{
-    row.first()->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    for (int i = 1; i < row.size(); ++i)
-        row.at(i)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-}
-
 } // namespace
 
 KLFileView::KLFileView(QWidget* parent)
     : QWidget(parent)
-    , m_detailModel(new QStandardItemModel(this))
-    , m_iconModel(new QStandardItemModel(this))
+    , m_detailModel(new KLFileItemModel(this))
+    , m_iconModel(new KLFileItemModel(this))
     , m_detailView(new KLTreeView(this))
     , m_iconView(new KLListView(this))
     , m_viewBar(new QToolBarWidgetTop(this))
@@ -142,23 +135,6 @@ KLFileView::KLFileView(QWidget* parent)
         m_toolBar, &QKLToolBarWidget::SignalClearAllRacycleFiles, this, &KLFileView::ClearAllDiskRacyFiles);
     connect(m_viewBar, &QToolBarWidgetTop::SigChangeViewType, this, &KLFileView::ChangeShowType);
 
-    // The hashes follow every removal, whoever removes the rows.
-    connect(m_detailModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-        [this](const QModelIndex& parent, int first, int last) {
-            if (!parent.isValid())
-                ForgetRows(m_detailModel, first, last);
-        });
-    connect(m_detailModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_detailItems.clear(); });
-    connect(m_iconModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-        [this](const QModelIndex& parent, int first, int last) {
-            if (!parent.isValid())
-                ForgetRows(m_iconModel, first, last);
-        });
-    connect(m_iconModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        m_iconItems.clear();
-        m_iconNames.clear();
-    });
-
     LoadFileTypeIconName();
     SetListFileHeader();
     ArrangeViews();
@@ -208,30 +184,30 @@ const QIcon& KLFileView::IconFor(const QString& qsPath)
     return *it;
 }
 
-void KLFileView::FillDetailRow(const QList<QStandardItem*>& row, const FileInfo& info)
+const QIcon& KLFileView::IconOf(const FileInfo& info)
 {
-    QStandardItem* name = row.at(0);
-    name->setIcon(IconFor(info.isDir ? FileViewTexts::FolderIcon() : m_iconTable.IconName(info.name)));
-    name->setText(info.name);
-    name->setData(info.id, IdRole);
-    name->setData(info.isDir, FolderRole);
-    name->setData(info.length, LengthRole);
-    name->setToolTip(FileViewTexts::FileToolTip(info));
-    row.at(1)->setText(info.isDir ? info.length : FileViewTexts::ListSizeText(info.length));
-    row.at(2)->setText(info.isDir ? QStringLiteral("文件夹") : FileViewTexts::FileType(info.name));
-    row.at(3)->setText(FileViewTexts::TimeText(info.ltime));
+    if (info.isDir)
+        return IconFor(FileViewTexts::FolderIcon());
+    // One look-up per extension, not one path made per row.
+    const int dot = info.name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = (dot < 0 ? info.name : info.name.mid(dot + 1)).toLower();
+    auto it = m_extIcons.constFind(ext);
+    if (it != m_extIcons.constEnd())
+        return *it;
+    const QIcon& icon = IconFor(m_iconTable.IconName(info.name));
+    // Names without an extension are looked up whole; keep the table small.
+    if (ext.size() <= 8)
+        m_extIcons.insert(ext, icon);
+    return icon;
 }
 
-QList<QStandardItem*> KLFileView::MakeDetailRow(const FileInfo& info)
+KLFileItem* KLFileView::MakeItem(FileInfo info)
 {
-    const QList<QStandardItem*> row { new QStandardItem, new QStandardItem, new QStandardItem,
-        new QStandardItem };
-    FillDetailRow(row, info);
-    SetRowFlags(row);
-    return row;
+    const QIcon& icon = IconOf(info);
+    return new KLFileItem(std::move(info), icon);
 }
 
-QList<QStandardItem*> KLFileView::MakeRecycleRow(const ListItemInfo& item)
+KLFileItem* KLFileView::MakeRecycleItem(const ListItemInfo& item)
 {
     FileInfo info;
     info.id = item.RecycleId();
@@ -240,61 +216,13 @@ QList<QStandardItem*> KLFileView::MakeRecycleRow(const ListItemInfo& item)
     info.isDir = item.RecycleIsFolder();
     info.length = item.RecycleSize();
     info.ltime = item.RecycleDeleteTime();
-    return MakeDetailRow(info);
-}
-
-QStandardItem* KLFileView::MakeIconItem(const FileInfo& info)
-{
-    auto* item = new QStandardItem(
-        IconFor(info.isDir ? FileViewTexts::FolderIcon() : m_iconTable.IconName(info.name)), info.name);
-    item->setData(info.id, IdRole);
-    item->setData(info.isDir, FolderRole);
-    item->setData(info.length, LengthRole);
-    item->setToolTip(FileViewTexts::FileToolTip(info));
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    return item;
-}
-
-void KLFileView::AppendDetailRows(const QList<QList<QStandardItem*>>& rows)
-{
-    m_detailItems.reserve(m_detailItems.size() + rows.size());
-    for (const QList<QStandardItem*>& row : rows) {
-        m_detailModel->appendRow(row);
-        m_detailItems.insert(row.first()->data(IdRole).toString(), row.first());
-    }
-}
-
-void KLFileView::ForgetRows(QStandardItemModel* model, int nFirst, int nLast)
-{
-    const bool bDetail = model == m_detailModel;
-    if (nFirst == 0 && nLast == model->rowCount() - 1) {
-        if (bDetail) {
-            m_detailItems.clear();
-        } else {
-            m_iconItems.clear();
-            m_iconNames.clear();
-        }
-        return;
-    }
-    for (int row = nFirst; row <= nLast; ++row) {
-        QStandardItem* item = model->item(row, 0);
-        if (!item)
-            continue;
-        const QString id = item->data(IdRole).toString();
-        QHash<QString, QStandardItem*>& byId = bDetail ? m_detailItems : m_iconItems;
-        if (byId.value(id) == item)
-            byId.remove(id);
-        if (!bDetail && m_iconNames.value(item->text()) == item)
-            m_iconNames.remove(item->text());
-    }
+    return MakeItem(std::move(info));
 }
 
 void KLFileView::RemoveItemById(const QString& qsId)
 {
-    if (QStandardItem* item = m_detailItems.value(qsId))
-        m_detailModel->removeRow(item->row());
-    if (QStandardItem* item = m_iconItems.value(qsId))
-        m_iconModel->removeRow(item->row());
+    m_detailModel->RemoveById(qsId);
+    m_iconModel->RemoveById(qsId);
 }
 
 void KLFileView::ClearIconModel()
@@ -331,6 +259,7 @@ void KLFileView::SetHotFileHeader()
 void KLFileView::LoadFileTypeIconName()
 {
     m_iconTable.Load(FileExtPath());
+    m_extIcons.clear();
 }
 
 QString KLFileView::GetFileIconName(const QString& qsFileName) const
@@ -390,39 +319,25 @@ void KLFileView::ShowFolder(const QString& qsDirID)
 
     QStringList children;
     cache.ChildrenOf(qsDirID, children);
-    QList<FileInfo> records;
-    records.reserve(children.size());
+    QList<QStandardItem*> items;
+    items.reserve(children.size());
     // The newest entries are listed last; the view shows them first.
     for (int i = children.size() - 1; i >= 0; --i) {
         FileInfo info;
         if (cache.FindById(children.at(i), info))
-            records.append(info);
+            items.append(MakeItem(std::move(info)));
     }
 
     if (m_viewType == ViewFolderIcons) {
         if (m_detailModel->rowCount() > 0)
             m_detailModel->removeRows(0, m_detailModel->rowCount());
         ClearIconModel();
-        QList<QStandardItem*> items;
-        items.reserve(records.size());
-        m_iconItems.reserve(records.size());
-        m_iconNames.reserve(records.size());
-        for (const FileInfo& info : qAsConst(records)) {
-            QStandardItem* item = MakeIconItem(info);
-            items.append(item);
-            m_iconItems.insert(info.id, item);
-            m_iconNames.insert(info.name, item);
-        }
         // One insertion for the whole folder.
-        m_iconModel->invisibleRootItem()->appendRows(items);
+        m_iconModel->AppendFileItems(items);
     } else {
         ClearIconModel();
         SetListFileHeader();
-        QList<QList<QStandardItem*>> rows;
-        rows.reserve(records.size());
-        for (const FileInfo& info : qAsConst(records))
-            rows.append(MakeDetailRow(info));
-        AppendDetailRows(rows);
+        m_detailModel->AppendFileItems(items);
     }
     emit SigFolderPathShow(path);
     ViewSelectionChanged(ActiveView());
@@ -442,14 +357,14 @@ void KLFileView::ShowRecycleBin()
     KLGui::RunBlocking([&cache] { return cache.LoadRecyclePage(1, 5000); });
     // Only the user could have left the bin meanwhile, and user input waits.
     if (m_viewType == ViewRecycle) {
-        const ListItemMap items = cache.RecycleItems();
-        QList<QList<QStandardItem*>> rows;
+        const ListItemMap entries = cache.RecycleItems();
+        QList<QStandardItem*> items;
         for (const QString& id : cache.RecycleIds()) {
-            const auto it = items.constFind(id);
-            if (it != items.constEnd())
-                rows.append(MakeRecycleRow(*it));
+            const auto it = entries.constFind(id);
+            if (it != entries.constEnd())
+                items.append(MakeRecycleItem(*it));
         }
-        AppendDetailRows(rows);
+        m_detailModel->AppendFileItems(items);
         ViewSelectionChanged(m_detailView);
     }
     CloseWaitNotice();
@@ -552,24 +467,19 @@ void KLFileView::AddFileItem(FileInfo fileInfo)
     if (!ShowsFolder() || fileInfo.parentId != RemoteTreeCache::instance().CurrentFolderId())
         return;
     if (m_viewType == ViewFolderIcons) {
-        if (m_iconNames.contains(fileInfo.name) || m_iconItems.contains(fileInfo.id))
+        if (m_iconModel->ItemByName(fileInfo.name) || m_iconModel->ItemById(fileInfo.id))
             return;
-        QStandardItem* item = MakeIconItem(fileInfo);
-        m_iconModel->appendRow(item);
-        m_iconItems.insert(fileInfo.id, item);
-        m_iconNames.insert(fileInfo.name, item);
+        m_iconModel->appendRow(MakeItem(fileInfo));
         return;
     }
-    if (QStandardItem* shown = m_detailItems.value(fileInfo.id)) {
+    if (KLFileItem* shown = m_detailModel->ItemById(fileInfo.id)) {
         // Shown already (the folder was filled from the cache after the
         // worker stored the record): one row, brought up to date.
-        const int row = shown->row();
-        FillDetailRow(
-            { shown, m_detailModel->item(row, 1), m_detailModel->item(row, 2), m_detailModel->item(row, 3) },
-            fileInfo);
+        shown->SetRecord(fileInfo, IconOf(fileInfo));
+        m_detailModel->RowChanged(shown->row());
         return;
     }
-    AppendDetailRows({ MakeDetailRow(fileInfo) });
+    m_detailModel->appendRow(MakeItem(fileInfo));
 }
 
 void KLFileView::DelFileItem(FileInfo fileInfo)

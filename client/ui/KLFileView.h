@@ -11,6 +11,7 @@
 #include "ActionInfo.h"
 #include "FileInfo.h"
 #include "FileViewTexts.h"
+#include "KLFileItemModel.h"
 
 class KLListView;
 class KLMyMainWindow;
@@ -34,11 +35,11 @@ struct ListItemInfo;
 class KLFileView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int IdRole = Qt::UserRole + 1;
-    // Whether the row is a folder, and its length text: the selection's
-    // texts and states come from the rows, not from the cache.
-    static constexpr int FolderRole = Qt::UserRole + 2;
-    static constexpr int LengthRole = Qt::UserRole + 3;
+    // Roles of each row's first item (KLFileRoles): the selection's texts
+    // and states come from the rows, not from the cache.
+    static constexpr int IdRole = KLFileRoles::Id;
+    static constexpr int FolderRole = KLFileRoles::Folder;
+    static constexpr int LengthRole = KLFileRoles::Length;
 
     // Registers with the working thread manager, which then delivers its
     // signals to the slots below.
@@ -65,9 +66,9 @@ public:
     void CloseWaitNotice();
 
     // Column 0 of the detail row / the icon item of an id; null when not shown.
-    QStandardItem* DetailItem(const QString& qsId) const { return m_detailItems.value(qsId); }
-    QStandardItem* IconItem(const QString& qsId) const { return m_iconItems.value(qsId); }
-    QStandardItem* FindIconItemByName(const QString& qsName) const { return m_iconNames.value(qsName); }
+    KLFileItem* DetailItem(const QString& qsId) const { return m_detailModel->ItemById(qsId); }
+    KLFileItem* IconItem(const QString& qsId) const { return m_iconModel->ItemById(qsId); }
+    KLFileItem* FindIconItemByName(const QString& qsName) const { return m_iconModel->ItemByName(qsName); }
     // Removes the id's row from both models when shown.
     void RemoveItemById(const QString& qsId);
 
@@ -154,24 +155,22 @@ private:
     // Puts the view of the current type into the splitter and hides the other.
     void ArrangeViews();
     void ShowFolderBars();
-    QList<QStandardItem*> MakeDetailRow(const FileInfo& info);
-    void FillDetailRow(const QList<QStandardItem*>& row, const FileInfo& info);
-    QStandardItem* MakeIconItem(const FileInfo& info);
-    QList<QStandardItem*> MakeRecycleRow(const ListItemInfo& item);
-    void AppendDetailRows(const QList<QList<QStandardItem*>>& rows);
+    KLFileItem* MakeItem(FileInfo info);
+    KLFileItem* MakeRecycleItem(const ListItemInfo& item);
     void ClearIconModel();
     // The icon of a resource path, made once.
     const QIcon& IconFor(const QString& qsPath);
+    // The icon of a record: the folder icon, or its extension's.
+    const QIcon& IconOf(const FileInfo& info);
     // Queues the download of one file and opens it when done; an existing
     // local copy is opened at once.
     void DownloadAndOpen(const FileInfo& info);
-    void ForgetRows(QStandardItemModel* model, int nFirst, int nLast);
     bool ShowsFolder() const { return m_viewType == ViewFolderList || m_viewType == ViewFolderIcons; }
     QAbstractItemView* ActiveView() const;
 
     KLMyMainWindow* m_mainWindow = nullptr;
-    QStandardItemModel* m_detailModel = nullptr;
-    QStandardItemModel* m_iconModel = nullptr;
+    KLFileItemModel* m_detailModel = nullptr;
+    KLFileItemModel* m_iconModel = nullptr;
     KLTreeView* m_detailView = nullptr;
     KLListView* m_iconView = nullptr;
     QToolBarWidgetTop* m_viewBar = nullptr;
@@ -182,9 +181,7 @@ private:
     ViewShowType m_synViewType = ViewFolderList;
     FileIconTable m_iconTable;
     QHash<QString, QIcon> m_icons;
-    QHash<QString, QStandardItem*> m_detailItems;
-    QHash<QString, QStandardItem*> m_iconItems;
-    QHash<QString, QStandardItem*> m_iconNames;
+    QHash<QString, QIcon> m_extIcons;
     bool m_bFreshing = false;
     // Counts folder showings, so a refresh knows whether the tree showed one.
     int m_nShown = 0;
