@@ -188,16 +188,18 @@ const QIcon& KLFileView::IconOf(const FileInfo& info)
 {
     if (info.isDir)
         return IconFor(FileViewTexts::FolderIcon());
-    // One look-up per extension, not one path made per row.
+    // A folder holds few extensions: a short list compared as written finds
+    // them without making a string per row.
     const int dot = info.name.lastIndexOf(QLatin1Char('.'));
-    const QString ext = (dot < 0 ? info.name : info.name.mid(dot + 1)).toLower();
-    auto it = m_extIcons.constFind(ext);
-    if (it != m_extIcons.constEnd())
-        return *it;
+    const QStringView ext = dot < 0 ? QStringView(info.name) : QStringView(info.name).mid(dot + 1);
+    for (const auto& known : qAsConst(m_extIcons)) {
+        if (known.first == ext)
+            return known.second;
+    }
     const QIcon& icon = IconFor(m_iconTable.IconName(info.name));
-    // Names without an extension are looked up whole; keep the table small.
-    if (ext.size() <= 8)
-        m_extIcons.insert(ext, icon);
+    // Names without an extension are looked up whole; keep the list short.
+    if (ext.size() <= 8 && m_extIcons.size() < 64)
+        m_extIcons.append(qMakePair(ext.toString(), icon));
     return icon;
 }
 

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QIcon>
 #include <QMutex>
+#include <QPair>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include <vector>
@@ -181,7 +183,7 @@ private:
     ViewShowType m_synViewType = ViewFolderList;
     FileIconTable m_iconTable;
     QHash<QString, QIcon> m_icons;
-    QHash<QString, QIcon> m_extIcons;
+    QVector<QPair<QString, QIcon>> m_extIcons;
     bool m_bFreshing = false;
     // Counts folder showings, so a refresh knows whether the tree showed one.
     int m_nShown = 0;
