@@ -31,6 +31,7 @@
 #include "QKLWorkingThreadMgr.h"
 #include "QToolBarWidgetTop.h"
 #include "QViewChangeLabel.h"
+#include "QWaitMessageWidget.h"
 #include "RemoteOps.h"
 #include "RemoteTreeCache.h"
 #include "TaskBuilder.h"
@@ -822,6 +823,38 @@ private slots:
         m_view->FreshDir(extra.parentId);
         m_view->ReShowCurrent();
         QCOMPARE(watch.Changes(), 0);
+    }
+
+    void refreshReloadsFromTheService()
+    {
+        const FileInfo folder = MakeFolder();
+        const FileInfo doomed = MakeFolder();
+        m_view->SlotFolderClick(folder.id);
+        QCOMPARE(Model()->rowCount(), 0);
+        // Changes the client has not heard of.
+        const QJsonObject added = m_svc.admin("add_file",
+            { { "user", LocalServiceFixture::demoUser() }, { "pid", folder.id }, { "name", "外来.txt" },
+                { "content_base64", QString::fromLatin1(QByteArray("hello").toBase64()) } });
+        QVERIFY2(added.value("ok").toBool(), qPrintable(added.value("error").toString()));
+
+        QSignalSpy fresh(m_view.get(), &KLFileView::SigFreshAll);
+        QTest::mousePress(m_view->ToolBar()->Button("刷新"), Qt::LeftButton);
+        QCOMPARE(fresh.count(), 1);
+        QCOMPARE(Names(), QStringList { "外来.txt" });
+        QCOMPARE(cache.CurrentFolderId(), folder.id);
+        QVERIFY(m_view->ToolBar()->isEnabled());
+        QVERIFY(m_view->IconView()->isEnabled());
+        QVERIFY(!QWaitMessageWidget::instance()->isVisible());
+
+        // A shown folder that is gone makes the root current.
+        m_view->SlotFolderClick(doomed.id);
+        QCOMPARE(RemoteOps::Delete(doomed), 0);
+        cache.AddItem(doomed.id, doomed.parentId, doomed);
+        m_view->StartFresh();
+        QCOMPARE(fresh.count(), 2);
+        QCOMPARE(cache.CurrentFolderId(), QString("0"));
+        QVERIFY(Names().contains(folder.name));
+        QVERIFY(!Names().contains(doomed.name));
     }
 
     void engineSignalsReachTheView()

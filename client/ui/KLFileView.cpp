@@ -5,14 +5,11 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QUrl>
-#include <set>
 
 #include "AppSettings.h"
 #include "KLGuiSupport.h"
@@ -357,7 +354,7 @@ void KLFileView::ShowRecycleBin()
 
     RemoteTreeCache& cache = RemoteTreeCache::instance();
     KLGui::RunBlocking([&cache] { return cache.LoadRecyclePage(1, 5000); });
-    // Only the user could have left the bin meanwhile, and user input waits.
+    // Queued work ran during the wait: the rows go in only if the bin is still shown.
     if (m_viewType == ViewRecycle) {
         const ListItemMap entries = cache.RecycleItems();
         QList<QStandardItem*> items;
@@ -571,11 +568,12 @@ void KLFileView::UpdateToolBarStates()
 {
     bool bOneFolder = false;
     int nSelected = 0;
+    // One selected row per item: counting them is enough.
     if (m_viewType == ViewFolderIcons) {
-        nSelected = m_iconView->SelectedIds().size();
+        nSelected = m_iconView->selectionModel()->selectedIndexes().size();
         bOneFolder = m_iconView->OneSelectedIsFolder();
     } else {
-        nSelected = m_detailView->SelectedIds().size();
+        nSelected = m_detailView->selectionModel()->selectedRows(0).size();
         bOneFolder = m_detailView->OneSelectedIsFolder();
     }
     const auto states
