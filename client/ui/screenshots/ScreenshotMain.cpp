@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -32,9 +34,11 @@
 #include "KLFileContolMessageDlg.h"
 #include "KLFileView.h"
 #include "KLFolderTree.h"
+#include "KLListView.h"
 #include "KLLook.h"
 #include "KLMessageDlg.h"
 #include "KLMyMainWindow.h"
+#include "KLTreeView.h"
 #include "KLUserSetDlg.h"
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
@@ -244,7 +248,44 @@ void MainWindowShots(const QString& qsDeployFile)
     notice->show();
     Save(&window, QStringLiteral("wait_notice"));
     notice->close();
-}
+    // The demo account's folders as the cache holds them after signing in, and a
+    // folder of many files.
+    void FillDemoCache()
+    {
+        RemoteTreeCache& cache = RemoteTreeCache::instance();
+        const QString time = QString::number(QDateTime::currentSecsSinceEpoch() - 86400);
+        int next = 1;
+        auto add = [&](const QString& qsParent, const QString& qsName, qint64 nSize) {
+            FileInfo info;
+            info.id = QString::number(next++);
+            info.parentId = qsParent;
+            info.name = qsName;
+            info.isDir = nSize < 0;
+            if (!info.isDir)
+                info.length = QString::number(nSize);
+            info.ltime = time;
+            cache.AddItem(info.id, info.parentId, info);
+            return info.id;
+        };
+        const QString docs = add("0", "文档", -1);
+        add(docs, "工作", -1);
+        add(docs, "readme.txt", 1024);
+        add(docs, "空文件.txt", 0);
+        add(docs, "说明.pdf", 100 * 1024);
+        add("0", "图片", -1);
+        add("0", "音乐", -1);
+        add("0", "视频", -1);
+        const QString many = add("0", "很多文件", -1);
+        add("0", "欢迎使用柯朵.txt", 2000);
+        add("0", "安装包.zip", 5000000);
+        add("0", "one.bin", 1);
+        const char* exts[] = { "txt", "docx", "pdf", "jpg", "mp3", "zip", "xlsx", "mkv" };
+        for (int i = 0; i < 2000; ++i)
+            add(many,
+                QStringLiteral("文件%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8])),
+                qint64(i) * 7919 % 5000000);
+        cache.SetCurrentFolderId("0");
+    }
 
 } // namespace
 
@@ -351,6 +392,31 @@ int main(int argc, char* argv[])
         Save(&list, QStringLiteral("scrollbars_and_icons"));
     }
     FolderTreeShots();
+    {
+        // The file view alone (the main window's shots show it in place).
+        FillDemoCache();
+        KLMyMainWindow main;
+        KLFileView view;
+        view.SetMainWidget(&main);
+        view.resize(765, 520);
+        FileInfo docs;
+        RemoteTreeCache::instance().FindByPath(QStringLiteral("\\文档"), docs);
+        view.SlotFolderClick(docs.id);
+        view.DetailView()->selectionModel()->select(
+            view.DetailModel()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Save(&view, QStringLiteral("fileview_list"));
+        view.ChangeShowType(2);
+        view.SlotFolderClick(QStringLiteral("0"));
+        Save(&view, QStringLiteral("fileview_icons"));
+        FileInfo many;
+        RemoteTreeCache::instance().FindByPath(QStringLiteral("\\很多文件"), many);
+        view.SlotFolderClick(many.id);
+        view.IconView()->selectAll();
+        Save(&view, QStringLiteral("fileview_many_icons"));
+        view.ChangeShowType(1);
+        Save(&view, QStringLiteral("fileview_many_list"));
+        RemoteTreeCache::instance().Clear();
+    }
     ResourceSheet();
     return g_failures == 0 ? 0 : 1;
 }

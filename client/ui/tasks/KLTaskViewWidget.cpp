@@ -9,6 +9,6 @@ KLTaskViewWidget::KLTaskViewWidget(QWidget* parent)
 
 void KLTaskViewWidget::SwitchTaskView(const QString& qsWord)
 {
-    if (qsWord == QLatin1String("上传") || qsWord == QLatin1String("下载"))
+    if (qsWord == QStringLiteral("上传") || qsWord == QStringLiteral("下载"))
         m_word = qsWord;
 }
