@@ -3,9 +3,9 @@
 // fallbacks of a desktop without a tray (the offscreen platform has none).
 
 #include <QDir>
+#include <QMenu>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include "AppSettings.h"
@@ -32,23 +32,22 @@
 
 namespace {
 
-// Every folder name below the tree's root item, as "parent/child" paths.
+// Every folder below the tree's root item, as "parent/child" paths, sorted.
+void collectFolders(QTreeWidgetItem* item, const QString& prefix, QStringList& out)
+{
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        const QString path = prefix.isEmpty() ? child->text(0) : prefix + "/" + child->text(0);
+        out << path;
+        collectFolders(child, path, out);
+    }
+}
+
 QStringList treeFolders(QTreeWidget* tree)
 {
     QStringList out;
-    if (tree->topLevelItemCount() == 0)
-        return out;
-    QTreeWidgetItemIterator it(tree->topLevelItem(0));
-    ++it; // the root itself
-    for (; *it; ++it) {
-        QTreeWidgetItem* item = *it;
-        if (!tree->topLevelItem(0)->isSelected() && item->parent() == nullptr)
-            break; // past the root's subtree: the fixed nodes
-        QString path = item->text(0);
-        for (QTreeWidgetItem* p = item->parent(); p && p != tree->topLevelItem(0); p = p->parent())
-            path = p->text(0) + "/" + path;
-        out << path;
-    }
+    if (tree->topLevelItemCount() > 0)
+        collectFolders(tree->topLevelItem(0), QString(), out);
     out.sort();
     return out;
 }
@@ -99,6 +98,7 @@ void TestUiMainWindow::initTestCase()
     QVERIFY(m_svc.addAccount("other", "other123", true));
     qApp->setQuitOnLastWindowClosed(false);
     KLGui::SetExitHandler([this](int nCode) { m_exits << nCode; });
+    KLFileView::SetFileExtPath(KELDO_FILEEXT);
 }
 
 void TestUiMainWindow::init()
@@ -152,7 +152,8 @@ void TestUiMainWindow::quotaTexts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("percent");
     QTest::newRow("nothing at all") << 0ULL << 0ULL << "0M/0G" << 0;
-    QTest::newRow("exactly 1 GB used is shown in M") << 1073741824ULL << 10737418240ULL << "1024.00M/10.00G" << 10;
+    QTest::newRow("exactly 1 GB used is shown in M")
+        << 1073741824ULL << 10737418240ULL << "1024.00M/10.00G" << 10;
     QTest::newRow("just over 1 GB") << 1073742848ULL << 10737418240ULL << "1.00G/10.00G" << 10;
     QTest::newRow("a few K") << 3072ULL << 1048577ULL * 1024 << "3.00K/1.00G" << 0;
     QTest::newRow("a third truncates") << 1ULL << 3ULL << "0.00K/0.00K" << 33;
@@ -174,9 +175,12 @@ void TestUiMainWindow::userBoxName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << "" << "云川用户";
-    QTest::newRow("eight whole") << "一二三四五六七八" << "一二三四五六七八";
-    QTest::newRow("nine cut") << "一二三四五六七八九" << "一二三四五六七八...";
+    QTest::newRow("empty") << ""
+                           << "云川用户";
+    QTest::newRow("eight whole") << "一二三四五六七八"
+                                 << "一二三四五六七八";
+    QTest::newRow("nine cut") << "一二三四五六七八九"
+                              << "一二三四五六七八...";
 }
 
 void TestUiMainWindow::userBoxName()
@@ -411,8 +415,8 @@ void TestUiMainWindow::trayMenuFollowsTheLoad()
 
 void TestUiMainWindow::brokenPictureFallsBack()
 {
-    // The profile's picture address answers with an error page.
-    QVERIFY(m_svc.injectFault("avatar.get", QJsonObject { { "body", "<html>oops</html>" } }));
+    // The picture address answers 200 with a text page instead of a picture.
+    QVERIFY(m_svc.injectFault("avatar.get", QJsonObject { { "http_status", 200 } }));
     QVERIFY(SignIn(LocalServiceFixture::demoUser(), LocalServiceFixture::demoPassword()));
     QScopedPointer<KLMyMainWindow> w(LoadedWindow());
     m_svc.clearFaults();

@@ -177,7 +177,7 @@ void TestUiX11::signInBrowseAndQuit()
     env.insert("XDG_RUNTIME_DIR", home + "/tmp");
     m_client.setProcessEnvironment(env);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(bin + "/KeldoPCLit", {});
+    m_client.start(bin + "/KeldoPCLit", QStringList());
     QVERIFY(m_client.waitForStarted());
 
     // Sign in: type into the two fields, then Return.

@@ -248,44 +248,45 @@ void MainWindowShots(const QString& qsDeployFile)
     notice->show();
     Save(&window, QStringLiteral("wait_notice"));
     notice->close();
-    // The demo account's folders as the cache holds them after signing in, and a
-    // folder of many files.
-    void FillDemoCache()
-    {
-        RemoteTreeCache& cache = RemoteTreeCache::instance();
-        const QString time = QString::number(QDateTime::currentSecsSinceEpoch() - 86400);
-        int next = 1;
-        auto add = [&](const QString& qsParent, const QString& qsName, qint64 nSize) {
-            FileInfo info;
-            info.id = QString::number(next++);
-            info.parentId = qsParent;
-            info.name = qsName;
-            info.isDir = nSize < 0;
-            if (!info.isDir)
-                info.length = QString::number(nSize);
-            info.ltime = time;
-            cache.AddItem(info.id, info.parentId, info);
-            return info.id;
-        };
-        const QString docs = add("0", "文档", -1);
-        add(docs, "工作", -1);
-        add(docs, "readme.txt", 1024);
-        add(docs, "空文件.txt", 0);
-        add(docs, "说明.pdf", 100 * 1024);
-        add("0", "图片", -1);
-        add("0", "音乐", -1);
-        add("0", "视频", -1);
-        const QString many = add("0", "很多文件", -1);
-        add("0", "欢迎使用柯朵.txt", 2000);
-        add("0", "安装包.zip", 5000000);
-        add("0", "one.bin", 1);
-        const char* exts[] = { "txt", "docx", "pdf", "jpg", "mp3", "zip", "xlsx", "mkv" };
-        for (int i = 0; i < 2000; ++i)
-            add(many,
-                QStringLiteral("文件%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8])),
-                qint64(i) * 7919 % 5000000);
-        cache.SetCurrentFolderId("0");
-    }
+}
+
+// The demo account's folders as the cache holds them after signing in, and a
+// folder of many files.
+void FillDemoCache()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    const QString time = QString::number(QDateTime::currentSecsSinceEpoch() - 86400);
+    int next = 1;
+    auto add = [&](const QString& qsParent, const QString& qsName, qint64 nSize) {
+        FileInfo info;
+        info.id = QString::number(next++);
+        info.parentId = qsParent;
+        info.name = qsName;
+        info.isDir = nSize < 0;
+        if (!info.isDir)
+            info.length = QString::number(nSize);
+        info.ltime = time;
+        cache.AddItem(info.id, info.parentId, info);
+        return info.id;
+    };
+    const QString docs = add("0", "文档", -1);
+    add(docs, "工作", -1);
+    add(docs, "readme.txt", 1024);
+    add(docs, "空文件.txt", 0);
+    add(docs, "说明.pdf", 100 * 1024);
+    add("0", "图片", -1);
+    add("0", "音乐", -1);
+    add("0", "视频", -1);
+    const QString many = add("0", "很多文件", -1);
+    add("0", "欢迎使用柯朵.txt", 2000);
+    add("0", "安装包.zip", 5000000);
+    add("0", "one.bin", 1);
+    const char* exts[] = { "txt", "docx", "pdf", "jpg", "mp3", "zip", "xlsx", "mkv" };
+    for (int i = 0; i < 2000; ++i)
+        add(many, QStringLiteral("文件%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8])),
+            qint64(i) * 7919 % 5000000);
+    cache.SetCurrentFolderId("0");
+}
 
 } // namespace
 
