@@ -77,7 +77,8 @@ void TestUiX11::initTestCase()
         QSKIP("Xvfb and xdotool are needed (scripts/setup installs them)");
     QVERIFY(m_tmp.isValid());
     for (int n = 90; n < 400 && m_display.isEmpty(); ++n) {
-        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))
+            && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
             m_display = QString(":%1").arg(n);
     }
     QVERIFY(!m_display.isEmpty());
@@ -162,6 +163,7 @@ void TestUiX11::signInBrowseAndQuit()
     const QString home = m_tmp.filePath("home");
     QDir().mkpath(home + "/.local/share/KeldoLite");
     QDir().mkpath(home + "/tmp");
+    QFile::setPermissions(home + "/tmp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile marker(home + "/.local/share/KeldoLite/FirstInstall.txt"); // not a first run: no guide
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
@@ -192,10 +194,19 @@ void TestUiX11::signInBrowseAndQuit()
     Xdo({ "key", "Return" });
 
     // The main window, at its size and centred on the 1280 x 1024 screen.
-    QStringList main;
-    QVERIFY(QTest::qWaitFor([&] { return !(main = Windows("^柯朵轻版$")).isEmpty(); }, 30000));
+    // Other windows of the client (the welcome) share the title: the main
+    // window is the one of its size, and it must turn up.
+    QRect win;
+    auto mainShown = [&] {
+        for (const QString& id : Windows("^柯朵轻版$")) {
+            const QRect r = Geometry(id);
+            if (r.width() > 900)
+                win = r;
+        }
+        return win.isValid();
+    };
+    QVERIFY(QTest::qWaitFor(mainShown, 30000));
     QTest::qWait(500);
-    const QRect win = Geometry(main.last());
     Shot("2-main-window");
     QCOMPARE(win.size(), QSize(1021, 630));
     QCOMPARE(win.topLeft(), QPoint((1280 - 1021) / 2, (1024 - 630) / 2));

@@ -158,7 +158,8 @@ KLMyMainWindow::KLMyMainWindow(QWidget* parent)
 
     // The progress bar would take the user box's picture frame as its own.
     ui->progressBar->setParent(ui->widget_Mid_Left);
-    ui->progressBar->move(ui->widget_UserInfo->pos() + QPoint(74, 40));
+    ui->widget_UserInfo->installEventFilter(this);
+    PlaceQuotaBar();
     ui->progressBar->setStyleSheet(QLatin1String(kQuotaBarStyle));
     ui->progressBar->setTextVisible(false);
     ui->progressBar->raise();
@@ -176,6 +177,20 @@ KLMyMainWindow::KLMyMainWindow(QWidget* parent)
 KLMyMainWindow::~KLMyMainWindow()
 {
     delete ui;
+}
+
+void KLMyMainWindow::PlaceQuotaBar()
+{
+    ui->progressBar->move(ui->widget_UserInfo->geometry().topLeft() + QPoint(74, 40));
+    ui->progressBar->raise();
+}
+
+bool KLMyMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The bar sits over the user box but outside it; it follows the box.
+    if (watched == ui->widget_UserInfo && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        PlaceQuotaBar();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool KLMyMainWindow::HasTray()

@@ -79,6 +79,7 @@ public slots:
     void SlotAbout();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -91,6 +92,7 @@ protected:
 private:
     void FillUserBox();
     void CentreOnScreen();
+    void PlaceQuotaBar();
     void StopAllTransfers();
     int TransferRowCount() const;
     void RunQuotaRefresh();
