@@ -89,10 +89,11 @@ int fileClose(sqlite3_file* f)
     return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
 }
 
-int fileRead(sqlite3_file* f, void* buf, int amt, sqlite3_int64 offset)
+// Calls the gate has no say in go straight to the real file.
+template <auto Method, typename... Args> int passOn(sqlite3_file* f, Args... args)
 {
     sqlite3_file* r = realOf(f);
-    return r->pMethods->xRead(r, buf, amt, offset);
+    return (r->pMethods->*Method)(r, args...);
 }
 
 int fileWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 offset)
@@ -106,60 +107,6 @@ int fileWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 offset)
     if (rc == SQLITE_FULL)
         noteNoSpace();
     return rc;
-}
-
-int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xTruncate(r, size);
-}
-
-int fileSync(sqlite3_file* f, int flags)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xSync(r, flags);
-}
-
-int fileSize(sqlite3_file* f, sqlite3_int64* size)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xFileSize(r, size);
-}
-
-int fileLock(sqlite3_file* f, int level)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xLock(r, level);
-}
-
-int fileUnlock(sqlite3_file* f, int level)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xUnlock(r, level);
-}
-
-int fileCheckReserved(sqlite3_file* f, int* out)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xCheckReservedLock(r, out);
-}
-
-int fileControl(sqlite3_file* f, int op, void* arg)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xFileControl(r, op, arg);
-}
-
-int fileSectorSize(sqlite3_file* f)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xSectorSize(r);
-}
-
-int fileDevice(sqlite3_file* f)
-{
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xDeviceCharacteristics(r);
 }
 
 int fileShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** out)
@@ -205,17 +152,17 @@ int fileUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* p)
 const sqlite3_io_methods g_methods = {
     3,
     fileClose,
-    fileRead,
+    passOn<&sqlite3_io_methods::xRead>,
     fileWrite,
-    fileTruncate,
-    fileSync,
-    fileSize,
-    fileLock,
-    fileUnlock,
-    fileCheckReserved,
-    fileControl,
-    fileSectorSize,
-    fileDevice,
+    passOn<&sqlite3_io_methods::xTruncate>,
+    passOn<&sqlite3_io_methods::xSync>,
+    passOn<&sqlite3_io_methods::xFileSize>,
+    passOn<&sqlite3_io_methods::xLock>,
+    passOn<&sqlite3_io_methods::xUnlock>,
+    passOn<&sqlite3_io_methods::xCheckReservedLock>,
+    passOn<&sqlite3_io_methods::xFileControl>,
+    passOn<&sqlite3_io_methods::xSectorSize>,
+    passOn<&sqlite3_io_methods::xDeviceCharacteristics>,
     fileShmMap,
     fileShmLock,
     fileShmBarrier,

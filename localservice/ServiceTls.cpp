@@ -1,13 +1,12 @@
 #include "ServiceTls.h"
 
-#include "ServiceDisk.h"
+#include "ServicePem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -16,18 +15,12 @@
 
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
+using svc::pem::PkeyPtr;
+
 struct X509Free {
     void operator()(X509* p) const { X509_free(p); }
 };
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 bool addExtension(X509* cert, X509* issuer, int nid, const char* value)
 {
@@ -84,34 +77,6 @@ X509Ptr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
     return cert;
 }
 
-QByteArray bioText(BIO* bio)
-{
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(bio, &data);
-    return QByteArray(data, int(len));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes, bool secret)
-{
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    return svc::disk::writeFileDurably(
-        path, bytes, secret ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-}
-
-QByteArray certPem(X509* cert)
-{
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(bio.get(), cert);
-    return bioText(bio.get());
-}
-
-QByteArray keyPem(EVP_PKEY* key)
-{
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
-    return bioText(bio.get());
-}
-
 } // namespace
 
 bool ensureTlsFiles(const QString& folder, TlsFiles* files, QString* error)
@@ -140,10 +105,17 @@ bool ensureTlsFiles(const QString& folder, TlsFiles* files, QString* error)
         *error = QStringLiteral("cannot make the server certificate");
         return false;
     }
+    const QByteArray keyPem = svc::pem::privateKey(serverKey.get());
+    const QByteArray serverPem = svc::pem::certificate(server.get());
+    const QByteArray caPem = svc::pem::certificate(ca.get());
+    if (keyPem.isEmpty() || serverPem.isEmpty() || caPem.isEmpty()) {
+        *error = QStringLiteral("cannot encode the certificate files");
+        return false;
+    }
     // The CA key is not kept: nothing else is ever signed with it.
-    if (!writeFile(files->keyPath, keyPem(serverKey.get()), true)
-        || !writeFile(files->certPath, certPem(server.get()) + certPem(ca.get()), false)
-        || !writeFile(files->caPath, certPem(ca.get()), false)) {
+    if (!svc::pem::writeFile(files->keyPath, keyPem, true)
+        || !svc::pem::writeFile(files->certPath, serverPem + caPem, false)
+        || !svc::pem::writeFile(files->caPath, caPem, false)) {
         *error = QStringLiteral("cannot write the certificate files in %1").arg(folder);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "UpdateSigning.h"
 
+#include "ServicePem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,19 +14,13 @@
 
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Pkey = svc::pem::PkeyPtr;
 
 Pkey loadKey(const QString& path)
 {
@@ -32,21 +28,11 @@ Pkey loadKey(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return Pkey();
     const QByteArray pem = file.read(64 * 1024);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+    svc::pem::BioPtr bio(BIO_new_mem_buf(pem.constData(), pem.size()));
     Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
         key.reset();
     return key;
-}
-
-bool writePrivate(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Set on the temporary file before the key is in it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size() && file.commit();
 }
 
 bool sign(EVP_PKEY* key, const QByteArray& message, QByteArray* signature)
@@ -89,14 +75,12 @@ bool ensureKey(const QString& dataDir, QString* error)
         return false;
     }
     const Pkey key(raw);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    const QByteArray pem = svc::pem::privateKey(key.get());
+    if (pem.isEmpty()) {
         *error = QStringLiteral("cannot encode the update signing key");
         return false;
     }
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    if (!writePrivate(path, QByteArray(data, int(size)))) {
+    if (!svc::pem::writeFile(path, pem, true)) {
         *error = QStringLiteral("cannot write %1").arg(path);
         return false;
     }

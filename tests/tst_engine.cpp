@@ -17,6 +17,7 @@
 #include "TaskQueue.h"
 #include "TransferControl.h"
 #include "TransferListStore.h"
+#include "tst_planned_listings.h"
 
 // The task engine against a real local service: the manager's scheduling
 // rules, the upload, download and move tasks, and the cache they keep.
@@ -154,28 +155,6 @@ class TestEngine : public QObject {
         if (id.isEmpty() || api.GetDirList(folder.id, items, children) != 0)
             return FileInfo();
         return items.value(id);
-    }
-
-    static QJsonObject dirEntry(const QString& id, const QString& pid, const QString& name)
-    {
-        return { { "name", name }, { "ltime", "0" }, { "sha1", "" }, { "id", id }, { "pid", pid } };
-    }
-    static QJsonObject fileEntry(const FileInfo& f, const QString& pid)
-    {
-        return { { "name", f.name }, { "ltime", "0" }, { "sha1", f.sha1 }, { "id", f.id }, { "dir_id", pid },
-            { "length", f.length } };
-    }
-    // The service answers the next folder listings with these, one each, in
-    // the order a walk asks for them.
-    bool planListings(const QList<QJsonArray>& lists)
-    {
-        for (const QJsonArray& list : lists) {
-            const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list } } } };
-            const QString body = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-            if (!svc.injectFault("dir.getlist", { { "count", 1 }, { "body", body } }))
-                return false;
-        }
-        return true;
     }
 
     void retry(int id, bool upload)
@@ -731,19 +710,7 @@ private slots:
     // A listing that nests a folder inside itself: the walk that queues a
     // folder's download reports the cycle once, skips it, and queues every
     // file once, instead of nesting local folders until the path is too long.
-    void folderCyclesAreSkipped_data()
-    {
-        QTest::addColumn<QString>("shape");
-        QTest::addColumn<QString>("cycle");
-        QTest::addColumn<QStringList>("folders");
-        QTest::newRow("folder inside itself") << "self"
-                                              << "\\top\\sub\\sub" << QStringList { "top", "top/sub" };
-        QTest::newRow("two folders in a ring")
-            << "ring"
-            << "\\top\\sub\\ring\\sub" << QStringList { "top", "top/sub", "top/sub/ring" };
-        QTest::newRow("the root below") << "root"
-                                        << "\\top\\sub\\home" << QStringList { "top", "top/sub" };
-    }
+    void folderCyclesAreSkipped_data() { PlannedListings::addCycleRows(); }
     void folderCyclesAreSkipped()
     {
         QFETCH(QString, shape);
@@ -753,23 +720,16 @@ private slots:
         const FileInfo f = listedFile(holder, "f.txt", "first file");
         const FileInfo g = listedFile(holder, "g.txt", "second file");
         QVERIFY(!f.id.isEmpty() && !g.id.isEmpty());
-        const QString top = "900001", sub = "900002", ring = "900003";
-        QList<QJsonArray> lists { { dirEntry(top, "0", "top") },
-            { dirEntry(sub, top, "sub"), fileEntry(f, top) } };
-        if (shape == "self")
-            lists.append({ dirEntry(sub, sub, "sub"), fileEntry(g, sub) });
-        else if (shape == "ring")
-            lists << QJsonArray { dirEntry(ring, sub, "ring"), fileEntry(g, sub) }
-                  << QJsonArray { dirEntry(sub, ring, "sub") };
-        else
-            lists.append({ dirEntry("0", sub, "home"), fileEntry(g, sub) });
-        QVERIFY(planListings(lists));
+        const auto listed = [](const FileInfo& i) {
+            return PlannedListings::ListedFile { i.id, i.name, i.sha1, i.length };
+        };
+        QVERIFY(PlannedListings::plan(svc, PlannedListings::cycleListings(shape, listed(f), listed(g))));
         cache.Clear();
         QVERIFY(cache.ReloadAll());
         svc.clearFaults("dir.getlist");
 
         FileInfo topInfo;
-        QVERIFY(cache.FindById(top, topInfo));
+        QVERIFY(cache.FindById(PlannedListings::kCycleTop, topInfo));
         const QString dest = tmp.filePath("cycle-" + shape);
         QVERIFY(QDir().mkpath(dest));
         bool ok = true;
@@ -781,12 +741,7 @@ private slots:
         QVERIFY(allGone(ids, 20000));
         QCOMPARE(readFile(dest + "/top/f.txt"), QByteArray("first file"));
         QCOMPARE(readFile(dest + "/top/sub/g.txt"), QByteArray("second file"));
-        QStringList made;
-        QDirIterator it(dest, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            made.append(QDir(dest).relativeFilePath(it.next()));
-        made.sort();
-        QCOMPARE(made, folders);
+        QCOMPARE(PlannedListings::foldersBelow(dest), folders);
 
         cache.Clear();
         QVERIFY(cache.ReloadAll());

@@ -10,6 +10,7 @@
 
 #include "HostilePeer.h"
 #include "LocalServiceFixture.h"
+#include "tst_planned_listings.h"
 
 // End-to-end runs of the keldo program against the local service, asserting
 // on the service's state and on the local files.
@@ -106,28 +107,17 @@ class TestKeldo : public QObject {
             .toString();
     }
 
-    static QJsonObject dirEntry(const QString& id, const QString& pid, const QString& name)
+    static PlannedListings::ListedFile listed(
+        const QString& id, const QString& name, const QByteArray& content, qint64 size = -1)
     {
-        return { { "name", name }, { "ltime", "0" }, { "sha1", "" }, { "id", id }, { "pid", pid } };
+        return { id, name, sha1Of(content), QString::number(size >= 0 ? size : content.size()) };
     }
     static QJsonObject fileEntry(const QString& id, const QString& pid, const QString& name,
         const QByteArray& content, qint64 size = -1)
     {
-        return { { "name", name }, { "ltime", "0" }, { "sha1", sha1Of(content) }, { "id", id },
-            { "dir_id", pid }, { "length", QString::number(size >= 0 ? size : content.size()) } };
+        return PlannedListings::fileEntry(listed(id, name, content, size), pid);
     }
-    // The service answers the next folder listings with these, one each, in
-    // the order the tool's walk asks for them.
-    bool planListings(const QList<QJsonArray>& lists)
-    {
-        for (const QJsonArray& list : lists) {
-            const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list } } } };
-            const QString body = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-            if (!svc.injectFault("dir.getlist", { { "count", 1 }, { "body", body } }))
-                return false;
-        }
-        return true;
-    }
+    bool planListings(const QList<QJsonArray>& lists) { return PlannedListings::plan(svc, lists); }
 
     static QStringList entriesOf(const QString& dir)
     {
@@ -375,19 +365,7 @@ private slots:
 
     // A listing that nests a folder inside itself: tree and get report the
     // cycle once, skip it, and show or fetch everything else once.
-    void cyclesAreReportedOnce_data()
-    {
-        QTest::addColumn<QString>("shape");
-        QTest::addColumn<QString>("cycle");
-        QTest::addColumn<QStringList>("folders");
-        QTest::newRow("folder inside itself") << "self"
-                                              << "\\top\\sub\\sub" << QStringList { "top", "top/sub" };
-        QTest::newRow("two folders in a ring")
-            << "ring"
-            << "\\top\\sub\\ring\\sub" << QStringList { "top", "top/sub", "top/sub/ring" };
-        QTest::newRow("the root below") << "root"
-                                        << "\\top\\sub\\home" << QStringList { "top", "top/sub" };
-    }
+    void cyclesAreReportedOnce_data() { PlannedListings::addCycleRows(); }
     void cyclesAreReportedOnce()
     {
         QFETCH(QString, shape);
@@ -396,16 +374,8 @@ private slots:
         const QString f = addFile("cycle-f-" + shape, "first file");
         const QString g = addFile("cycle-g-" + shape, "second file");
         QVERIFY(!f.isEmpty() && !g.isEmpty());
-        const QString top = "900001", sub = "900002", ring = "900003";
-        QList<QJsonArray> lists { { dirEntry(top, "0", "top") },
-            { dirEntry(sub, top, "sub"), fileEntry(f, top, "f.txt", "first file") } };
-        if (shape == "self")
-            lists.append({ dirEntry(sub, sub, "sub"), fileEntry(g, sub, "g.txt", "second file") });
-        else if (shape == "ring")
-            lists << QJsonArray { dirEntry(ring, sub, "ring"), fileEntry(g, sub, "g.txt", "second file") }
-                  << QJsonArray { dirEntry(sub, ring, "sub") };
-        else
-            lists.append({ dirEntry("0", sub, "home"), fileEntry(g, sub, "g.txt", "second file") });
+        const QList<QJsonArray> lists = PlannedListings::cycleListings(
+            shape, listed(f, "f.txt", "first file"), listed(g, "g.txt", "second file"));
         const QString report = QString("keldo: %1 is listed inside itself: skipped").arg(cycle);
 
         QVERIFY(planListings(lists));
@@ -427,12 +397,7 @@ private slots:
         QCOMPARE(get.err.split('\n', Qt::SkipEmptyParts), QStringList { report });
         QCOMPARE(readFile(dest + "/top/f.txt"), QByteArray("first file"));
         QCOMPARE(readFile(dest + "/top/sub/g.txt"), QByteArray("second file"));
-        QStringList made;
-        QDirIterator it(dest, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            made.append(QDir(dest).relativeFilePath(it.next()));
-        made.sort();
-        QCOMPARE(made, folders);
+        QCOMPARE(PlannedListings::foldersBelow(dest), folders);
     }
 
     // Names from the service carry no control sequence to the terminal:

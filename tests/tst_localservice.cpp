@@ -1,6 +1,7 @@
 // KeldoLocalService through real HTTP(S): sign-in, upload and download round
 // trips, the object store's signatures, hostile input, faults and restarts.
 #include "LocalServiceFixture.h"
+#include "tst_service_http.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -21,77 +22,9 @@
 
 #include <thread>
 
+using namespace ServiceHttp;
+
 namespace {
-
-using Fields = QList<QPair<QByteArray, QByteArray>>;
-
-struct Reply {
-    CURLcode rc = CURLE_FAILED_INIT;
-    long status = 0;
-    QByteArray body;
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    int errCode() const { return json().value(QStringLiteral("err_code")).toInt(-1); }
-};
-
-size_t collect(char* data, size_t size, size_t n, void* out)
-{
-    static_cast<QByteArray*>(out)->append(data, int(size * n));
-    return size * n;
-}
-
-// One request: a multipart POST when fields or a file are given, else a GET.
-Reply request(const QString& url, const Fields& fields = {}, const QString& filePath = {},
-    const QString& caPath = {}, const QString& userPwd = {}, bool post = true)
-{
-    Reply r;
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    curl_mime* mime = nullptr;
-    const QByteArray u = url.toUtf8();
-    const QByteArray ca = QFile::encodeName(caPath);
-    const QByteArray up = userPwd.toUtf8();
-    const QByteArray file = QFile::encodeName(filePath);
-    curl_easy_setopt(h, CURLOPT_URL, u.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-    if (!caPath.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
-    if (!userPwd.isEmpty())
-        curl_easy_setopt(h, CURLOPT_USERPWD, up.constData());
-    if (post && (!fields.isEmpty() || !filePath.isEmpty())) {
-        mime = curl_mime_init(h);
-        for (const auto& f : fields) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, f.first.constData());
-            curl_mime_data(part, f.second.constData(), size_t(f.second.size()));
-        }
-        if (!filePath.isEmpty()) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, "file");
-            curl_mime_filedata(part, file.constData());
-        }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-    } else if (post) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-    }
-    r.rc = curl_easy_perform(h);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    return r;
-}
-
-QByteArray signature(const QByteArray& account, const QByteArray& password, const QByteArray& time)
-{
-    const QByteArray base = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
-    return QMessageAuthenticationCode::hash(
-        base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
-        .toHex();
-}
 
 QByteArray sha1Of(const QByteArray& data)
 {

@@ -2,6 +2,7 @@
 // flood, store uploads that are never confirmed, a full disk, names that
 // display as something else, and what its request log gives away.
 #include "LocalServiceFixture.h"
+#include "tst_service_http.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -28,73 +29,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace ServiceHttp;
+
 namespace {
-
-using Fields = QList<QPair<QByteArray, QByteArray>>;
-
-struct Reply {
-    CURLcode rc = CURLE_FAILED_INIT;
-    long status = 0;
-    QByteArray body;
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    int errCode() const { return json().value(QStringLiteral("err_code")).toInt(-1); }
-    QJsonObject data() const { return json().value(QStringLiteral("data")).toObject(); }
-};
-
-size_t collect(char* data, size_t size, size_t n, void* out)
-{
-    static_cast<QByteArray*>(out)->append(data, int(size * n));
-    return size * n;
-}
-
-// A multipart POST of the fields (and a "file" part when `file` is set), or a
-// GET when `post` is false.
-Reply request(const QString& url, const Fields& fields = {}, const QByteArray* file = nullptr,
-    const QString& caPath = {}, bool post = true)
-{
-    Reply r;
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    curl_mime* mime = nullptr;
-    const QByteArray u = url.toUtf8();
-    const QByteArray ca = QFile::encodeName(caPath);
-    curl_easy_setopt(h, CURLOPT_URL, u.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-    if (!caPath.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
-    if (post && (!fields.isEmpty() || file)) {
-        mime = curl_mime_init(h);
-        for (const auto& f : fields) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, f.first.constData());
-            curl_mime_data(part, f.second.constData(), size_t(f.second.size()));
-        }
-        if (file) {
-            curl_mimepart* part = curl_mime_addpart(mime);
-            curl_mime_name(part, "file");
-            curl_mime_filename(part, "body.bin");
-            curl_mime_data(part, file->constData(), size_t(file->size()));
-        }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-    } else if (post) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-    }
-    r.rc = curl_easy_perform(h);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    return r;
-}
-
-Reply get(const QString& url, const QString& caPath = {})
-{
-    return request(url, {}, nullptr, caPath, false);
-}
 
 // A TCP connection of the test's own, for heads no HTTP library would send.
 class RawConnection {
@@ -189,14 +126,6 @@ qint64 residentKiB(qint64 pid)
 QStringList bodyFiles(const QString& dataDir)
 {
     return QDir(QDir(dataDir).filePath(QStringLiteral("blobs"))).entryList(QDir::Files);
-}
-
-QByteArray signature(const QByteArray& account, const QByteArray& password, const QByteArray& time)
-{
-    const QByteArray base = "account=" + account + "&appkey=613857&password=" + password + "&time=" + time;
-    return QMessageAuthenticationCode::hash(
-        base, "7d2f0c91b4e85a36c1f9e047ab6d2358", QCryptographicHash::Sha256)
-        .toHex();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ActionInfo.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
@@ -41,6 +42,36 @@ double queueSeconds(const QString& folder)
     TaskQueue::instance().RemoveAllUploads();
     TransferListStore::instance().ClearUploads();
     return ids.isEmpty() ? -1.0 : s;
+}
+
+// The queue's own part: the duplicate check and the add for every file,
+// with the folder already read (what the look-up hash is for).
+double addSeconds(int nCount)
+{
+    QList<ActionInfo> actions;
+    actions.reserve(nCount);
+    for (int i = 0; i < nCount; ++i) {
+        ActionInfo a;
+        a.kind = ActionInfo::Upload;
+        a.localPath = a.file.name = QString("/bench/file-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+        a.file.length = QStringLiteral("1");
+        a.remotePath = QStringLiteral("\\bench");
+        actions.append(a);
+    }
+    TaskQueue& queue = TaskQueue::instance();
+    QElapsedTimer t;
+    t.start();
+    int added = 0;
+    for (const ActionInfo& a : qAsConst(actions)) {
+        if (!queue.HasUpload(a.file.name)) {
+            queue.Add(a);
+            ++added;
+        }
+    }
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    queue.RemoveAllUploads();
+    TransferListStore::instance().ClearUploads();
+    return added == nCount ? s : -1.0;
 }
 
 // The floor under any queueing: reading the folder itself, as the walk does.
@@ -80,12 +111,19 @@ int main(int argc, char* argv[])
     }
     queueSeconds(small); // warm the file system's caches
     queueSeconds(large);
-    std::vector<double> a, b, ratios, la, lb, listRatios;
+    std::vector<double> a, b, ratios, la, lb, listRatios, qa, qb, addRatios;
     for (int i = 0; i < pairs; ++i) {
         a.push_back(queueSeconds(small));
         b.push_back(queueSeconds(large));
         la.push_back(listSeconds(small));
         lb.push_back(listSeconds(large));
+        qa.push_back(addSeconds(1000));
+        qb.push_back(addSeconds(10000));
+        if (qa.back() <= 0 || qb.back() <= 0) {
+            std::fprintf(stderr, "adding failed\n");
+            return 1;
+        }
+        addRatios.push_back(qb.back() / qa.back());
         if (a.back() <= 0 || b.back() <= 0 || la.back() <= 0 || lb.back() <= 0) {
             std::fprintf(stderr, "queueing failed\n");
             return 1;
@@ -94,6 +132,11 @@ int main(int argc, char* argv[])
         listRatios.push_back(lb.back() / la.back());
     }
     const double r = median(ratios);
+    std::printf("queue only (folder already read): 1,000 files median %.1f ms, 10,000 files median %.1f ms; "
+                "pairwise ratio median %.2fx (min %.2fx, max %.2fx)\n",
+        median(qa) * 1e3, median(qb) * 1e3, median(addRatios),
+        *std::min_element(addRatios.begin(), addRatios.end()),
+        *std::max_element(addRatios.begin(), addRatios.end()));
     std::printf("list only: 1,000 files median %.1f ms, 10,000 files median %.1f ms; pairwise ratio median "
                 "%.2fx (min %.2fx, max %.2fx)\n",
         median(la) * 1e3, median(lb) * 1e3, median(listRatios),
