@@ -182,6 +182,8 @@ void MainWindowShots(const QString& qsDeployFile)
         return;
     }
     AppSettings& settings = AppSettings::instance();
+    // The settings dialog's pictures above left a proxy configured.
+    settings.Reset();
     settings.SetAccountName(QStringLiteral("demo"));
     settings.SetPassword(QStringLiteral("demo123"));
     if (KLApiClient::instance().GetToken("demo", "demo123") != 0) {
