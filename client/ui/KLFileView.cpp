@@ -526,6 +526,10 @@ void KLFileView::SlotShowTransferPanel(bool bShow)
 
 void KLFileView::SlotOpenLocalFile(QString qsPath)
 {
+    // One file opened once, by the view the engine reports to, even while an
+    // older view (an account switch, a test) still lives.
+    if (QKLWorkingThreadMgr::instance()->FileView() != this)
+        return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(qsPath));
 }
 
