@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 #include "AppSettings.h"
 #include "DeployConfig.h"
 #include "HostilePeer.h"
@@ -197,6 +199,33 @@ private slots:
         QTRY_COMPARE(mgr->RunningUploadCount() + mgr->RunningDownloadCount(), 0);
         mgr->waitForDone(30000);
         TransferListStore::instance().ClearAll();
+    }
+
+    // The listing talks to the service for as long as it takes; a reader on
+    // another thread (the GUI) must get its answer meanwhile, not wait on the
+    // cache's lock until the walk ends.
+    void readersDoNotWaitForAReload()
+    {
+        cache.Clear();
+        QVERIFY(cache.ReloadAll());
+        const int before = cache.ItemCount();
+        QVERIFY(before > 10);
+        QVERIFY(svc.injectFault("dir.getlist", QJsonObject { { "count", 1 }, { "delay_ms", 3000 } }));
+        QVERIFY(svc.resetCounters());
+        QAtomicInt done(0);
+        std::thread reload([&] {
+            cache.ReloadAll();
+            done.storeRelease(1);
+        });
+        // Once the service holds the walk's first (slowed) request:
+        QTRY_VERIFY_WITH_TIMEOUT(svc.counter("dir.getlist") > 0, 5000);
+        const int during = cache.ItemCount();
+        const bool answeredDuringReload = done.loadAcquire() == 0;
+        reload.join();
+        svc.clearFaults();
+        QVERIFY(answeredDuringReload);
+        QCOMPARE(during, before);
+        QCOMPARE(cache.ItemCount(), before);
     }
 
     void reloadAllMatchesTheService()

@@ -322,12 +322,14 @@ int RemoteTreeCache::ItemCount() const
 
 bool RemoteTreeCache::ReloadAll(int* nResult)
 {
-    int result;
+    // The walk talks to the service for a long time: readers (the GUI
+    // thread among them) must not wait on the lock meanwhile, so it lists
+    // into its own maps and only the merge holds the locks.
+    FileInfoMap listed;
+    ChildIdMap listedChildren;
+    const int result = KLApiClient::instance().GetDirList(kRoot, listed, listedChildren);
     {
         QMutexLocker lock(&m_itemLock);
-        FileInfoMap listed;
-        ChildIdMap listedChildren;
-        result = KLApiClient::instance().GetDirList(kRoot, listed, listedChildren);
         {
             QMutexLocker childLock(&m_childLock);
             for (auto it = listedChildren.constBegin(); it != listedChildren.constEnd(); ++it)

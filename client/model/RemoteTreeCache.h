@@ -16,7 +16,7 @@
 // by id, by remote path (\A\B\name) and by parent folder. Tasks and the GUI
 // share it from any thread. The item lock guards items and paths, the child
 // lock the child lists; the item lock is always taken first, and only
-// ReloadAll holds both. The plain values below the tree (current folder, last
+// ReloadAll's merge holds both. The plain values below the tree (current folder, last
 // folders, account, history, recycle and catalogue pages) belong to the GUI
 // thread and take no lock.
 class RemoteTreeCache {
@@ -49,9 +49,10 @@ public:
     // The folder's own path; empty for "0".
     QString PathOfFolder(const QString& qsFolderId) const;
 
-    // Lists the whole tree from the root into the cache (holding the item lock
-    // for the walk), then rebuilds the paths. Returns the listing's result
-    // through nResult when given.
+    // Lists the whole tree from the root, then merges it into the cache under
+    // the locks (the listing itself holds none, so readers never wait on the
+    // network) and rebuilds the paths. Returns the listing's result through
+    // nResult when given.
     bool ReloadAll(int* nResult = nullptr);
     void RebuildPaths();
     void Clear();
