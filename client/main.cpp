@@ -7,6 +7,11 @@
 
 int main(int argc, char* argv[])
 {
+    // Sharp on a scaled screen: the forms keep their geometry in logical
+    // pixels and the pictures come with their "@2x" partners. Both must be
+    // set before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("macintosh"));
     QCoreApplication::addLibraryPath(QStringLiteral("./plugins"));

@@ -34,3 +34,15 @@ function(keldo_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
+
+# keldo_install_command(target name): links PREFIX/bin/<name> to the installed
+# program; relative, so the link survives a moved prefix and a package's
+# staging folder. The programs resolve the link to find their own folder.
+function(keldo_install_command target name)
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(REMOVE \"\${bin}/${name}\")
+    file(CREATE_LINK \"../${KELDO_INSTALL_PROGRAM_DIR}/$<TARGET_FILE_NAME:${target}>\" \"\${bin}/${name}\" SYMBOLIC)
+    message(STATUS \"Installing: \${bin}/${name}\")")
+endfunction()

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSharedMemory>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -21,14 +24,7 @@ std::unique_ptr<QSharedMemory>& HeldSegment()
     return segment;
 }
 
-} // namespace
-
-bool RunStartupUpdateStep()
-{
-    return RunStartupUpdateStep(QCoreApplication::applicationDirPath());
-}
-
-bool RunStartupUpdateStep(const QString& qsProgramDir)
+void RefreshAndStartUpdater(const QString& qsProgramDir)
 {
     {
         UpdaterRefresher refresher(qsProgramDir);
@@ -42,6 +38,29 @@ bool RunStartupUpdateStep(const QString& qsProgramDir)
         QProcess::startDetached(updater, QStringList());
         QThread::msleep(1000);
     }
+}
+
+} // namespace
+
+bool RunStartupUpdateStep()
+{
+    return RunStartupUpdateStep(QCoreApplication::applicationDirPath());
+}
+
+bool ProgramFolderIsWritable(const QString& qsProgramDir)
+{
+    const QFileInfo info(qsProgramDir);
+    if (!info.isDir() || !info.isWritable())
+        return false;
+    if (geteuid() == 0)
+        return info.permissions().testFlag(QFileDevice::WriteOwner);
+    return true;
+}
+
+bool RunStartupUpdateStep(const QString& qsProgramDir)
+{
+    if (ProgramFolderIsWritable(qsProgramDir))
+        RefreshAndStartUpdater(qsProgramDir);
     ClearUpdateFailed();
 
     auto& held = HeldSegment();

@@ -4,6 +4,9 @@
 
 // The client's update step at start-up, run after the client holds its single
 // instance and before the first-run guide and the login dialog:
+//  0. skips steps 1 and 2 when the program folder is not the user's to write
+//     (a package installed by root): every update would fail there, and the
+//     package manager brings the updates instead;
 //  1. refreshes the installed updater from the update host when the update
 //     list carries a newer one (UpdaterRefresher, each step only after the
 //     one before succeeded; failures are silent);
@@ -20,6 +23,12 @@ bool RunStartupUpdateStep();
 // The same with an explicit program folder (the folder of the running
 // executable in the program).
 bool RunStartupUpdateStep(const QString& qsProgramDir);
+
+// True when the user may replace the files of the program folder. A folder
+// whose mode takes the write permission away from its owner counts as
+// read-only even for root, who could write it all the same: it was made so on
+// purpose, as a package's folder is.
+bool ProgramFolderIsWritable(const QString& qsProgramDir);
 
 // Lets go of the updater's shared memory held since the update step.
 void ReleaseStartupUpdateHold();

@@ -1,8 +1,13 @@
 // Renders every picture of the client under "<out>/image/...", writes the
 // resource list "<out>/keldo_images.qrc" (prefix "/KeldoPCLit"), the
-// installed extension table "iconXml/FileExt.xml" (GBK) and the desktop logo.
+// installed extension table "iconXml/FileExt.xml" (GBK) and the desktop logo
+// in the hicolor theme ("<icons>/hicolor/NxN/apps/keldo-lite.png" and
+// "scalable/apps/keldo-lite.svg").
 //
-//   keldo_imagegen --out DIR --fileext FILE --logo FILE [--silk DIR]
+//   keldo_imagegen --out DIR --fileext FILE --icons DIR [--silk DIR]
+//
+// Every picture also gets its partner "name@2x.ext" at twice the size, which
+// Qt picks on a screen scaled to 200 %.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +17,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QSet>
+#include <QSvgGenerator>
 #include <QTextCodec>
 #include <QTextStream>
 #include <cstdio>
@@ -31,25 +37,33 @@ public:
     {
     }
 
+    // A picture made elsewhere (the Silk icons come at one size only): its
+    // partner repeats each pixel rather than blurring it.
     void Save(const QString& qsName, const QImage& img, const char* format = "PNG")
     {
-        const QString path = m_root + "/image/" + qsName;
-        QDir().mkpath(QFileInfo(path).path());
-        if (!img.save(path, format)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            m_ok = false;
-        }
-        m_names << qsName;
+        SaveOne(qsName, img, format);
+        SaveOne(
+            AtTwo(qsName), img.scaled(img.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation), format);
     }
 
     void Draw(const QString& qsName, int w, int h, const std::function<void(QPainter&)>& fn)
     {
-        QImage img = Blank(w, h);
-        {
-            QPainter p(&img);
-            fn(p);
+        for (int scale : { 1, 2 }) {
+            QImage img = Blank(w * scale, h * scale);
+            {
+                QPainter p(&img);
+                p.scale(scale, scale);
+                fn(p);
+            }
+            SaveOne(scale == 1 ? qsName : AtTwo(qsName), img, "PNG");
         }
-        Save(qsName, img);
+    }
+
+    static QString AtTwo(const QString& qsName)
+    {
+        QString name = qsName;
+        const int dot = name.lastIndexOf('.');
+        return name.insert(dot < 0 ? name.size() : dot, QStringLiteral("@2x"));
     }
 
     bool WriteQrc() const
@@ -68,6 +82,17 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    void SaveOne(const QString& qsName, const QImage& img, const char* format)
+    {
+        const QString path = m_root + "/image/" + qsName;
+        QDir().mkpath(QFileInfo(path).path());
+        if (!img.save(path, format)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            m_ok = false;
+        }
+        m_names << qsName;
+    }
+
     QString m_root;
     QStringList m_names;
     bool m_ok = true;
@@ -767,6 +792,37 @@ bool WriteFileExt(const QString& qsPath)
     return f.write(QTextCodec::codecForName("GBK")->fromUnicode(text)) > 0;
 }
 
+// The desktop logo keeps a small margin so that it lines up with the other
+// applications' icons in a menu.
+bool WriteThemeIcons(const QString& qsThemeDir)
+{
+    bool ok = true;
+    for (int size : { 16, 32, 48, 64, 128, 256 }) {
+        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(qsThemeDir).arg(size);
+        QDir().mkpath(dir);
+        QImage img = Blank(size, size);
+        {
+            QPainter p(&img);
+            const qreal margin = size / 32.0;
+            PaintLogo(p, QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
+        }
+        ok = img.save(dir + "/keldo-lite.png", "PNG") && ok;
+    }
+    const QString dir = qsThemeDir + "/scalable/apps";
+    QDir().mkpath(dir);
+    QSvgGenerator svg;
+    svg.setFileName(dir + "/keldo-lite.svg");
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("Keldo Lite"));
+    {
+        QPainter p(&svg);
+        PaintLogo(p, QRectF(8, 8, 240, 240));
+        ok = p.isActive() && ok;
+    }
+    return ok && QFileInfo(dir + "/keldo-lite.svg").size() > 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -779,7 +835,7 @@ int main(int argc, char* argv[])
     };
     const QString outDir = value("--out");
     if (outDir.isEmpty()) {
-        std::fprintf(stderr, "usage: keldo_imagegen --out DIR [--fileext FILE] [--logo FILE] [--silk DIR]\n");
+        std::fprintf(stderr, "usage: keldo_imagegen --out DIR [--fileext FILE] [--icons DIR] [--silk DIR]\n");
         return 2;
     }
     Output out(outDir);
@@ -798,14 +854,7 @@ int main(int argc, char* argv[])
     bool ok = out.WriteQrc();
     if (!value("--fileext").isEmpty())
         ok = WriteFileExt(value("--fileext")) && ok;
-    if (!value("--logo").isEmpty()) {
-        QImage logo = Blank(256, 256);
-        {
-            QPainter p(&logo);
-            PaintLogo(p, QRectF(8, 8, 240, 240));
-        }
-        QDir().mkpath(QFileInfo(value("--logo")).path());
-        ok = logo.save(value("--logo")) && ok;
-    }
+    if (!value("--icons").isEmpty())
+        ok = WriteThemeIcons(value("--icons") + "/hicolor") && ok;
     return ok ? 0 : 1;
 }

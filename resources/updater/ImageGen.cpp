@@ -1,4 +1,5 @@
-// Renders the updater's SVG templates to PNG files at their own size.
+// Renders the updater's SVG templates to PNG files at their own size, and
+// each again at twice that size as "name@2x.png" for a screen scaled to 200 %.
 // Usage: keldo_updater_imagegen OUTDIR TEMPLATE.svg...
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,17 +26,19 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(i)));
             return 1;
         }
-        QImage image(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        svg.render(&painter);
-        painter.end();
-        const QString out
-            = outDir + QLatin1Char('/') + QFileInfo(args.at(i)).completeBaseName() + QStringLiteral(".png");
-        if (!image.convertToFormat(QImage::Format_ARGB32).save(out, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-            return 1;
+        for (int scale : { 1, 2 }) {
+            QImage image(svg.defaultSize() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            svg.render(&painter);
+            painter.end();
+            const QString out = outDir + QLatin1Char('/') + QFileInfo(args.at(i)).completeBaseName()
+                + (scale == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            if (!image.convertToFormat(QImage::Format_ARGB32).save(out, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+                return 1;
+            }
         }
     }
     return 0;

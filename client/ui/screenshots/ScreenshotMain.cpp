@@ -58,7 +58,10 @@ void Save(QWidget* w, const QString& qsName)
     w->show();
     QCoreApplication::processEvents();
     const QPixmap shot = w->grab();
-    QImage canvas(shot.width() + 40, shot.height() + 40, QImage::Format_ARGB32);
+    // At a scale above 1 the shot keeps every device pixel.
+    const qreal dpr = shot.devicePixelRatio();
+    QImage canvas(shot.width() + qRound(40 * dpr), shot.height() + qRound(40 * dpr), QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(dpr);
     canvas.fill(QColor(214, 222, 232));
     {
         QPainter p(&canvas);
@@ -295,6 +298,10 @@ void FillDemoCache()
 int main(int argc, char* argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
+    // As the client does, so that a run under QT_SCALE_FACTOR=2 shows the
+    // "@2x" pictures.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     KLInitResources();
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
