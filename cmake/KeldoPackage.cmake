@@ -8,8 +8,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Keldo")
 set(CPACK_PACKAGE_CONTACT "Keldo Lite developers <keldo-lite@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for a personal cloud storage service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Keldo Lite uploads, downloads, moves and shares the files and folders of a personal cloud storage account, with transfers that can be paused and retried. The package holds the desktop client, its updater and the command-line companion keldo. Updates of an installed package come from the package manager.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Keldo Lite uploads, downloads, moves and shares the files and folders of\n"
+  "a personal cloud storage account, with transfers that can be paused and\n"
+  "retried. The package holds the desktop client, its updater and the\n"
+  "command-line companion keldo. Updates of an installed package come from\n"
+  "the package manager.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

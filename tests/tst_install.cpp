@@ -346,6 +346,30 @@ void TestInstall::debianPackage()
     const QString depends = info.out.section(" Depends: ", 1).section('\n', 0, 0);
     for (const char* lib : { "libqt5widgets5", "libqt5network5", "libcurl4", "libjsoncpp25", "libc6" })
         QVERIFY2(depends.contains(lib), qPrintable(depends));
+
+    // Installs and removes cleanly, into a package database of its own (the
+    // libraries it needs are not in that one, hence --force-depends).
+    const QString dpkg = QStandardPaths::findExecutable("dpkg");
+    const QString root = m_scratch.filePath("dpkgroot");
+    for (const char* dir : { "info", "updates", "triggers" })
+        QVERIFY(QDir().mkpath(root + "/var/lib/dpkg/" + dir));
+    QFile status(root + "/var/lib/dpkg/status");
+    QVERIFY(status.open(QIODevice::WriteOnly));
+    status.close();
+    const QStringList common { "--root=" + root, "--log=/dev/null", "--force-not-root" };
+    const Run install = RunTool(dpkg,
+        QStringList(common) << "--force-depends"
+                            << "-i" << deb);
+    QVERIFY2(install.code == 0, qPrintable(install.out));
+    for (const QString& rel : InstalledFiles())
+        QVERIFY2(QFileInfo::exists(root + "/usr/" + rel), qPrintable(rel));
+    QCOMPARE(QFileInfo(root + "/usr/bin/keldo-lite").canonicalFilePath(),
+        QFileInfo(root + "/usr/lib/keldo-lite/KeldoPCLit").canonicalFilePath());
+    const Run remove = RunTool(dpkg,
+        QStringList(common) << "-r"
+                            << "keldo-lite");
+    QVERIFY2(remove.code == 0, qPrintable(remove.out));
+    QVERIFY2(!QFileInfo::exists(root + "/usr"), qPrintable(remove.out));
 }
 
 void TestInstall::picturePartners_data()
