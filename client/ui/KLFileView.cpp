@@ -363,14 +363,7 @@ void KLFileView::ShowRecycleBin()
     KLGui::RunBlocking([&cache] { return cache.LoadRecyclePage(1, 5000); });
     // Queued work ran during the wait: the rows go in only if the bin is still shown.
     if (m_viewType == ViewRecycle) {
-        const ListItemMap entries = cache.RecycleItems();
-        QList<QStandardItem*> items;
-        for (const QString& id : cache.RecycleIds()) {
-            const auto it = entries.constFind(id);
-            if (it != entries.constEnd())
-                items.append(MakeRecycleItem(*it));
-        }
-        m_detailModel->AppendFileItems(items);
+        FillRecycleRows();
         ViewSelectionChanged(m_detailView);
     }
     CloseWaitNotice();
@@ -770,14 +763,16 @@ void KLFileView::DeleteFiles()
     QString lastParent = cache.CurrentFolderId();
     for (int i = 0; i < items.size(); ++i) {
         lastParent = items.at(i).parentId;
-        if (results.at(i) == 0) {
+        if (results.at(i) == 0)
             removed.push_back(items.at(i).id);
-            RemoveItemById(items.at(i).id);
-        }
     }
     if (!removed.empty())
         emit SigFolderDel(removed);
     FreshDir(lastParent);
+    // Refilled in one batch from the cache: removing many selected rows one
+    // by one costs the selection model a pass each.
+    if (!removed.empty() && ShowsFolder() && lastParent != cache.CurrentFolderId())
+        ShowFolder(cache.CurrentFolderId());
     CloseWaitNotice();
     UpdateToolBarStates();
 }
@@ -972,10 +967,30 @@ void KLFileView::ApplyMove(const FileInfo& item, int nResult, const FileInfo& mo
 
 void KLFileView::RemoveRecycleRows(const QStringList& ids)
 {
-    if (m_viewType != ViewRecycle)
+    if (m_viewType != ViewRecycle || ids.isEmpty())
         return;
-    for (const QString& id : ids)
-        m_detailModel->RemoveById(id);
+    if (ids.size() < 8) {
+        for (const QString& id : ids)
+            m_detailModel->RemoveById(id);
+        return;
+    }
+    // Many rows: the cache has forgotten them already; refill in one batch.
+    FillRecycleRows();
+}
+
+void KLFileView::FillRecycleRows()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    if (m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    const ListItemMap entries = cache.RecycleItems();
+    QList<QStandardItem*> items;
+    for (const QString& id : cache.RecycleIds()) {
+        const auto it = entries.constFind(id);
+        if (it != entries.constEnd())
+            items.append(MakeRecycleItem(*it));
+    }
+    m_detailModel->AppendFileItems(items);
 }
 
 void KLFileView::RestoreRacycleFiles()

@@ -188,6 +188,8 @@ private:
     void ApplyMove(const FileInfo& item, int nResult, const FileInfo& moved);
     // Rows of the shown recycle bin: the entries of those ids go.
     void RemoveRecycleRows(const QStringList& ids);
+    // The shown bin's rows from the cache's recycle list, in one insertion.
+    void FillRecycleRows();
     bool ShowsFolder() const { return m_viewType == ViewFolderList || m_viewType == ViewFolderIcons; }
     QAbstractItemView* ActiveView() const;
 
