@@ -45,7 +45,8 @@ QMoveFileTreeWidget::QMoveFileTreeWidget(QWidget* parent, const QSet<QString>& e
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformRowHeights(true);
     setStyleSheet(
-        QStringLiteral("QTreeWidget{background-color:white;border:0px}"
+        QStringLiteral("QTreeWidget{background-color:white;border:0px;show-decoration-selected:0}"
+                       "QTreeView::branch,QTreeView::branch:selected{background:transparent}"
                        "QTreeView::branch:has-children:closed{image:url(:/KeldoPCLit/image/DropOpen.PNG)}"
                        "QTreeView::branch:has-children:open{image:url(:/KeldoPCLit/image/DropDown.png)}"
                        "QTreeView::item{color:black}"
