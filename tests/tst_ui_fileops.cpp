@@ -542,6 +542,29 @@ private slots:
         QVERIFY(!Tree()->ItemOf(leftId == a.id ? b.id : a.id));
     }
 
+    void treeDeletesFolder()
+    {
+        const FileInfo top = MakeFolder();
+        QVERIFY(!MakeFolder(top.id, "inside").id.isEmpty());
+        Tree()->RebuildTree();
+        QVERIFY(Tree()->SelectFolder(top.id));
+        QSignalSpy clicks(Tree(), &KLFolderTree::FolderClick);
+        m_nAnswer = 0;
+        Tree()->Slot_MenuFolderDel();
+        QVERIFY(Tree()->ItemOf(top.id));
+        m_nAnswer = 1;
+        Tree()->Slot_MenuFolderDel();
+        QCOMPARE(m_confirms, (QStringList { "是否删除选中文件夹到回收站?", "是否删除选中文件夹到回收站?" }));
+        QVERIFY(RecycleNames().contains(top.name));
+        QVERIFY(!Tree()->ItemOf(top.id));
+        FileInfo info;
+        QVERIFY(!cache.FindById(top.id, info));
+        // A top-level folder gone: the root is shown.
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.first().first().toString(), QString("0"));
+        QCOMPARE(cache.CurrentFolderId(), QString("0"));
+    }
+
     void uploadThroughDialog()
     {
         const FileInfo parent = MakeFolder();
