@@ -2,16 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMutexLocker>
 #include <QPixmap>
+#include <QSet>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include "AppSettings.h"
+#include "FileOpsRules.h"
+#include "KLFolderTree.h"
 #include "KLGuiSupport.h"
 #include "KLItemViewSupport.h"
 #include "KLListView.h"
@@ -19,11 +23,14 @@
 #include "KLMyMainWindow.h"
 #include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
+#include "ListItemInfo.h"
 #include "LocalNames.h"
 #include "QKLToolBarWidget.h"
 #include "QKLWorkingThreadMgr.h"
+#include "QMoveFileDlg.h"
 #include "QToolBarWidgetTop.h"
 #include "QWaitMessageWidget.h"
+#include "RemoteOps.h"
 #include "RemoteTreeCache.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
@@ -356,14 +363,7 @@ void KLFileView::ShowRecycleBin()
     KLGui::RunBlocking([&cache] { return cache.LoadRecyclePage(1, 5000); });
     // Queued work ran during the wait: the rows go in only if the bin is still shown.
     if (m_viewType == ViewRecycle) {
-        const ListItemMap entries = cache.RecycleItems();
-        QList<QStandardItem*> items;
-        for (const QString& id : cache.RecycleIds()) {
-            const auto it = entries.constFind(id);
-            if (it != entries.constEnd())
-                items.append(MakeRecycleItem(*it));
-        }
-        m_detailModel->AppendFileItems(items);
+        FillRecycleRows();
         ViewSelectionChanged(m_detailView);
     }
     CloseWaitNotice();
@@ -704,30 +704,484 @@ void KLFileView::dropEvent(QDropEvent* event)
 }
 
 // ---------------------------------------------------------------- operations
-// Deleting, transfers, moving, sharing, saving, the recycle-bin actions and
-// the catalogue come with the file operations.
+// Remote calls run through KLGui::RunBlocking, all of an operation's calls in
+// one wait; rows are named by id and the view re-reads the cache afterwards.
+
+void KLFileView::ShowTray(const QString& qsText)
+{
+    if (m_mainWindow)
+        m_mainWindow->ShowTrayMessage(QStringLiteral("柯朵提示:"), qsText);
+}
+
+void KLFileView::RefreshQuota()
+{
+    if (m_mainWindow)
+        m_mainWindow->FreshAll();
+}
+
+QString KLFileView::ChooseDownloadTarget()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QString target = AppSettings::instance().DefaultDownloadDir();
+    if (target.isEmpty()) {
+        QString start = cache.LastDownloadFolder();
+        if (start.isEmpty())
+            start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        ShowTray(QStringLiteral("“设置”默认下载路径，下载文件更轻松！"));
+        target = KLGui::ExistingDirectory(this, QStringLiteral("请选择下载文件的目标文件夹"), start);
+    }
+    if (!target.isEmpty())
+        cache.SetLastDownloadFolder(target);
+    return target;
+}
 
 void KLFileView::DeleteFiles()
 {
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    if (ids.empty() || !ShowsFolder())
+        return;
+    if (KLGui::Confirm(QStringLiteral("是否删除选中文件到回收站?"), 0, this) != 1)
+        return;
+    ShowWaitNotice(QStringLiteral("     正在删除..."));
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QVector<FileInfo> items;
+    for (const QString& id : ids) {
+        FileInfo info;
+        if (cache.FindById(id, info))
+            items.append(info);
+    }
+    const QVector<int> results = KLGui::RunBlocking([items] {
+        QVector<int> out;
+        out.reserve(items.size());
+        for (const FileInfo& info : items)
+            out.append(RemoteOps::Delete(info));
+        return out;
+    });
+    // Only what the service took leaves the tree; a failed item stays.
+    std::vector<QString> removed;
+    QString lastParent = cache.CurrentFolderId();
+    for (int i = 0; i < items.size(); ++i) {
+        lastParent = items.at(i).parentId;
+        if (results.at(i) == 0)
+            removed.push_back(items.at(i).id);
+    }
+    if (!removed.empty())
+        emit SigFolderDel(removed);
+    FreshDir(lastParent);
+    // Refilled in one batch from the cache: removing many selected rows one
+    // by one costs the selection model a pass each.
+    if (!removed.empty() && ShowsFolder() && lastParent != cache.CurrentFolderId())
+        ShowFolder(cache.CurrentFolderId());
+    CloseWaitNotice();
+    UpdateToolBarStates();
 }
 
 void KLFileView::DownLoadFiles()
 {
+    DownLoadFiles(false);
 }
 
-void KLFileView::DownLoadFiles(bool)
+void KLFileView::DownLoadFiles(bool bOepn)
 {
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    if (!ids.empty() && ShowsFolder()) {
+        const QString target = ChooseDownloadTarget();
+        RemoteTreeCache& cache = RemoteTreeCache::instance();
+        for (const QString& id : ids) {
+            FileInfo info;
+            if (target.isEmpty() || !cache.FindById(id, info))
+                continue;
+            if (info.isDir) {
+                TaskBuilder::QueueDownload(info, target);
+            } else if (bOepn) {
+                const QString local = SafeLocalPath(target, info.name);
+                if (QFileInfo::exists(local))
+                    SlotOpenLocalFile(local);
+                else
+                    TaskBuilder::QueueDownload(info, target, true);
+            } else {
+                TaskBuilder::QueueDownload(info, target);
+            }
+        }
+    }
+    m_taskView->SwitchTaskView(QStringLiteral("下载"));
+    UpdateToolBarStates();
 }
 
-void KLFileView::SaveHotFiles()
+void KLFileView::ParseDownDirs(QString qsDirID, QString qsRealParentPath)
 {
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QStringList children;
+    cache.ChildrenOf(qsDirID, children);
+    for (const QString& id : children) {
+        FileInfo child;
+        // Folders recurse through the builder, which makes their local folders.
+        if (cache.FindById(id, child))
+            TaskBuilder::QueueDownload(child, qsRealParentPath);
+    }
+}
+
+void KLFileView::UpLoadFiles()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QString start = cache.LastUploadFolder();
+    if (start.isEmpty())
+        start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QStringList paths = KLGui::OpenFileNames(this, QStringLiteral("请选择需要上传的文件"), start);
+    const QString folder = cache.CurrentFolderId();
+    TaskQueue& queue = TaskQueue::instance();
+    for (const QString& path : paths) {
+        const QFileInfo local(path);
+        cache.SetLastUploadFolder(local.absolutePath());
+        const QString absolute = local.absoluteFilePath();
+        if (queue.HasUpload(absolute)) {
+            ShowTray(local.isDir() ? QStringLiteral("文件夹已经在上传列表中")
+                                   : QStringLiteral("文件已经在上传列表中"));
+            continue;
+        }
+        QStringList skipped;
+        TaskBuilder::QueueUpload(absolute, folder, &skipped);
+        if (!skipped.isEmpty())
+            ShowTray(QStringLiteral("文件已经在上传列表中"));
+    }
+    m_taskView->SwitchTaskView(QStringLiteral("上传"));
+}
+
+bool KLFileView::DueDir(QString qsDirPath, std::vector<QString>& qvDirNames)
+{
+    // The contents of a local folder whose own entry is queued already (or
+    // not needed): each sub-folder and file goes in as the builder queues a
+    // dropped folder, below the current folder's path and qvDirNames.
+    const QDir dir(qsDirPath);
+    if (!dir.exists())
+        return false;
+    TaskQueue& queue = TaskQueue::instance();
+    const QString folder = RemoteTreeCache::instance().CurrentFolderId();
+    QString remote = RemoteTreeCache::instance().PathOfFolder(folder);
+    for (const QString& name : qvDirNames)
+        remote += QLatin1Char('\\') + name;
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+            QDir::DirsFirst | QDir::Name);
+    bool bSkipped = false;
+    for (const QFileInfo& entry : entries) {
+        ActionInfo action;
+        action.kind = ActionInfo::Upload;
+        action.remotePath = remote;
+        if (entry.isDir()) {
+            action.isFolder = true;
+            action.localPath = entry.fileName();
+            action.file.name = entry.fileName();
+            action.file.isDir = true;
+            queue.Add(action);
+            qvDirNames.push_back(entry.fileName());
+            DueDir(entry.filePath(), qvDirNames);
+            qvDirNames.pop_back();
+        } else if (queue.HasUpload(entry.filePath())) {
+            bSkipped = true;
+        } else {
+            action.localPath = entry.filePath();
+            action.file.name = entry.filePath();
+            action.file.length = QString::number(entry.size());
+            queue.Add(action);
+        }
+    }
+    if (bSkipped)
+        ShowTray(QStringLiteral("文件已经在上传列表中"));
+    return true;
 }
 
 void KLFileView::MoveServerFiles()
 {
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    if (ids.empty() || !ShowsFolder())
+        return;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QVector<FileInfo> items;
+    QSet<QString> folders;
+    for (const QString& id : ids) {
+        FileInfo info;
+        if (!cache.FindById(id, info))
+            continue;
+        items.append(info);
+        if (info.isDir)
+            folders.insert(info.id);
+    }
+    QMoveFileDlg dlg(m_mainWindow ? static_cast<QWidget*>(m_mainWindow) : this, folders);
+    if (dlg.Run() != 1 || items.isEmpty()) {
+        UpdateToolBarStates();
+        return;
+    }
+    const QString target = dlg.Result();
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    struct Outcome {
+        int result;
+        FileInfo moved;
+    };
+    const QVector<Outcome> outcomes = KLGui::RunBlocking([items, target] {
+        QVector<Outcome> out;
+        out.reserve(items.size());
+        for (const FileInfo& info : items) {
+            Outcome one { 0, FileInfo() };
+            one.result = RemoteOps::Move(info, target, one.moved);
+            out.append(one);
+        }
+        return out;
+    });
+    for (int i = 0; i < items.size(); ++i)
+        ApplyMove(items.at(i), outcomes.at(i).result, outcomes.at(i).moved);
+    CloseWaitNotice();
+    UpdateToolBarStates();
 }
 
-void KLFileView::UpLoadFiles()
+void KLFileView::MoveOneFile(ActionInfo moveAction)
+{
+    const FileInfo item = moveAction.file;
+    const QString target = moveAction.targetFolderId;
+    FileInfo moved;
+    const int result
+        = KLGui::RunBlocking([item, target, &moved] { return RemoteOps::Move(item, target, moved); });
+    ApplyMove(item, result, moved);
+}
+
+void KLFileView::ApplyMove(const FileInfo& item, int nResult, const FileInfo& moved)
+{
+    if (nResult == 6) {
+        ShowTray(QStringLiteral("目标文件夹已经有同名文件!"));
+        return;
+    }
+    if (nResult != 0)
+        return;
+    const QString current = RemoteTreeCache::instance().CurrentFolderId();
+    if (ShowsFolder() && item.parentId == current)
+        RemoveItemById(item.id);
+    if (moved.parentId == current)
+        AddFileItem(moved);
+    RefreshQuota();
+    if (m_mainWindow && m_mainWindow->FolderTree() && item.isDir)
+        m_mainWindow->FolderTree()->SlotFolderMove(moved.id, item.parentId, moved.parentId);
+}
+
+void KLFileView::RemoveRecycleRows(const QStringList& ids)
+{
+    if (m_viewType != ViewRecycle || ids.isEmpty())
+        return;
+    if (ids.size() < 8) {
+        for (const QString& id : ids)
+            m_detailModel->RemoveById(id);
+        return;
+    }
+    // Many rows: the cache has forgotten them already; refill in one batch.
+    FillRecycleRows();
+}
+
+void KLFileView::FillRecycleRows()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    if (m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    const ListItemMap entries = cache.RecycleItems();
+    QList<QStandardItem*> items;
+    for (const QString& id : cache.RecycleIds()) {
+        const auto it = entries.constFind(id);
+        if (it != entries.constEnd())
+            items.append(MakeRecycleItem(*it));
+    }
+    m_detailModel->AppendFileItems(items);
+}
+
+void KLFileView::RestoreRacycleFiles()
+{
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    if (ids.empty() || m_viewType != ViewRecycle)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QVector<QPair<QString, bool>> entries;
+    for (const QString& id : ids) {
+        ListItemInfo entry;
+        if (cache.FindRecycleItem(id, entry))
+            entries.append(qMakePair(id, entry.RecycleIsFolder()));
+    }
+    const QVector<int> results = KLGui::RunBlocking([entries] {
+        QVector<int> out;
+        out.reserve(entries.size());
+        for (const auto& entry : entries)
+            out.append(RemoteOps::Restore(entry.first, entry.second));
+        return out;
+    });
+    QStringList restored;
+    bool bClash = false;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (results.at(i) == 0)
+            restored << entries.at(i).first;
+        else if (results.at(i) == 4)
+            bClash = true;
+    }
+    RemoveRecycleRows(restored);
+    // The restored records come back with the tree's reload of the cache.
+    if (!restored.isEmpty())
+        FreshSynButNotShow();
+    if (bClash)
+        ShowTray(QStringLiteral("文件还原失败,柯朵中已存在相同文件名文件."));
+    CloseWaitNotice();
+    UpdateToolBarStates();
+}
+
+void KLFileView::DeleteRacycleFiles()
+{
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    if (ids.empty() || m_viewType != ViewRecycle)
+        return;
+    if (KLGui::Confirm(QStringLiteral("是否彻底删除文件?此操作不能还原"), 0, this) != 1)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QVector<QPair<QString, bool>> entries;
+    for (const QString& id : ids) {
+        ListItemInfo entry;
+        if (cache.FindRecycleItem(id, entry))
+            entries.append(qMakePair(id, entry.RecycleIsFolder()));
+    }
+    const QVector<int> results = KLGui::RunBlocking([entries] {
+        QVector<int> out;
+        out.reserve(entries.size());
+        for (const auto& entry : entries)
+            out.append(RemoteOps::Purge(entry.first, entry.second));
+        return out;
+    });
+    QStringList purged;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (results.at(i) == 0)
+            purged << entries.at(i).first;
+    }
+    RemoveRecycleRows(purged);
+    CloseWaitNotice();
+    RefreshQuota();
+    UpdateToolBarStates();
+}
+
+void KLFileView::ClearAllDiskRacyFiles()
+{
+    if (KLGui::Confirm(QStringLiteral("确认要永久删除回收站文件？"), 0, this) != 1)
+        return;
+    const int result = KLGui::RunBlocking([] { return RemoteOps::EmptyRecycle(); });
+    if (result == 0 && m_viewType == ViewRecycle && m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    RefreshQuota();
+    UpdateToolBarStates();
+    m_toolBar->SetButtonEnabled(QStringLiteral("清空回收站"), false);
+}
+
+// ---------------------------------------------------------------- from the item views
+
+void KLFileView::CreateFolderHere()
+{
+    if (!ShowsFolder())
+        return;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    const QString parent = cache.CurrentFolderId();
+    QSet<QString> taken;
+    QStringList children;
+    cache.ChildrenOf(parent, children);
+    for (const QString& id : children) {
+        FileInfo info;
+        if (cache.FindById(id, info))
+            taken.insert(info.name);
+    }
+    const QString name = FileOpsRules::NewFolderName(taken);
+    FileInfo created;
+    const int result = KLGui::RunBlocking(
+        [name, parent, &created] { return RemoteOps::CreateFolder(name, parent, created); });
+    if (result != 0)
+        return;
+    emit SigFolderAdd(created.id, parent);
+    AddFileItem(created);
+}
+
+void KLFileView::FinishRename(const QString& qsId, const QString& qsOldName)
+{
+    KLFileItemModel* model = m_viewType == ViewFolderIcons ? m_iconModel : m_detailModel;
+    KLFileItem* item = model->ItemById(qsId);
+    if (!item)
+        return;
+    const QString name = FileOpsRules::EditedName(item->text());
+    FileInfo info;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    if (name == qsOldName || !cache.FindById(qsId, info)) {
+        item->setText(qsOldName);
+        return;
+    }
+    const int result = KLGui::RunBlocking([info, name] { return RemoteOps::Rename(info, name); });
+    // Named again by id: the wait let queued reports change the rows.
+    item = model->ItemById(qsId);
+    if (result != 0) {
+        if (item)
+            item->setText(qsOldName);
+        QAbstractItemView* view = ActiveView();
+        view->setEnabled(false);
+        KLGui::Confirm(QStringLiteral("相同文件名或者名称不合法"), 1, this);
+        view->setEnabled(true);
+        return;
+    }
+    if (info.isDir)
+        FolderReName(qsId, name);
+    if (item && cache.FindById(qsId, info)) {
+        item->SetRecord(info, IconOf(info));
+        model->RowChanged(item->row());
+    }
+}
+
+bool KLFileView::AcceptsLocalDrop(QAbstractItemView* view) const
+{
+    if (view == m_iconView)
+        return true;
+    return view == m_detailView && m_viewType == ViewFolderList;
+}
+
+void KLFileView::DropLocalUrls(const QList<QUrl>& urls, bool bSkipQueued)
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    const QString folder = cache.CurrentFolderId();
+    TaskQueue& queue = TaskQueue::instance();
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        const QFileInfo local(path);
+        if (local.isDir()) {
+            TaskBuilder::QueueUpload(local.absoluteFilePath(), folder);
+        } else if (local.isFile()) {
+            if (queue.HasUpload(local.absoluteFilePath())) {
+                if (bSkipQueued) {
+                    ShowTray(QStringLiteral("文件已经在上传列表中"));
+                    continue;
+                }
+                // The icon view queues a file dropped again once more.
+                ActionInfo action;
+                action.kind = ActionInfo::Upload;
+                action.localPath = local.absoluteFilePath();
+                action.file.name = action.localPath;
+                action.file.length = QString::number(local.size());
+                action.file.parentId = folder;
+                action.remotePath = cache.PathOfFolder(folder);
+                queue.Add(action);
+            } else {
+                TaskBuilder::QueueUpload(local.absoluteFilePath(), folder);
+            }
+        }
+    }
+    m_taskView->SwitchTaskView(QStringLiteral("上传"));
+}
+
+// Sharing, saving hot files and the catalogue come with their own windows.
+
+void KLFileView::SaveHotFiles()
 {
 }
 
@@ -735,31 +1189,6 @@ void KLFileView::ShareFile()
 {
 }
 
-void KLFileView::RestoreRacycleFiles()
-{
-}
-
-void KLFileView::DeleteRacycleFiles()
-{
-}
-
-void KLFileView::ClearAllDiskRacyFiles()
-{
-}
-
 void KLFileView::LoadHotFilesWithCate(QString)
-{
-}
-
-void KLFileView::ParseDownDirs(QString, QString)
-{
-}
-
-bool KLFileView::DueDir(QString, std::vector<QString>&)
-{
-    return false;
-}
-
-void KLFileView::MoveOneFile(ActionInfo)
 {
 }

@@ -24,6 +24,7 @@ class QKLToolBarWidget;
 class QSplitter;
 class QStandardItem;
 class QStandardItemModel;
+class QUrl;
 class QToolBarWidgetTop;
 struct ListItemInfo;
 
@@ -73,6 +74,17 @@ public:
     KLFileItem* FindIconItemByName(const QString& qsName) const { return m_iconModel->ItemByName(qsName); }
     // Removes the id's row from both models when shown.
     void RemoveItemById(const QString& qsId);
+
+    // Called by the item views: a new folder in the shown folder, the
+    // end of an in-place rename (qsOldName: the name before the edit, the
+    // item holds the edited text), and local files dropped on a view.
+    void CreateFolderHere();
+    void FinishRename(const QString& qsId, const QString& qsOldName);
+    // Whether the view takes local files ("text/uri-list") dropped on it.
+    bool AcceptsLocalDrop(QAbstractItemView* view) const;
+    // Queues the dropped URLs into the current folder; the detail view
+    // skips paths already queued (bSkipQueued) and says so.
+    void DropLocalUrls(const QList<QUrl>& urls, bool bSkipQueued);
 
     KLTreeView* DetailView() const { return m_detailView; }
     KLListView* IconView() const { return m_iconView; }
@@ -167,6 +179,17 @@ private:
     // Queues the download of one file and opens it when done; an existing
     // local copy is opened at once.
     void DownloadAndOpen(const FileInfo& info);
+    // A tray balloon titled "柯朵提示:" (the in-window notice without a tray).
+    void ShowTray(const QString& qsText);
+    void RefreshQuota();
+    // The default download folder, or the one the user picks; empty when cancelled.
+    QString ChooseDownloadTarget();
+    // Shows the outcome of one move (already applied to the cache).
+    void ApplyMove(const FileInfo& item, int nResult, const FileInfo& moved);
+    // Rows of the shown recycle bin: the entries of those ids go.
+    void RemoveRecycleRows(const QStringList& ids);
+    // The shown bin's rows from the cache's recycle list, in one insertion.
+    void FillRecycleRows();
     bool ShowsFolder() const { return m_viewType == ViewFolderList || m_viewType == ViewFolderIcons; }
     QAbstractItemView* ActiveView() const;
 

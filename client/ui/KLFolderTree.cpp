@@ -6,14 +6,23 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
+#include <QStandardPaths>
 #include <QVector>
 
+#include "AppSettings.h"
+#include "FileOpsRules.h"
+#include "KLFileView.h"
 #include "KLGuiSupport.h"
 #include "KLLook.h"
 #include "KLMyMainWindow.h"
+#include "KLTaskViewWidget.h"
 #include "QKLWorkingThreadMgr.h"
+#include "QMoveFileDlg.h"
 #include "QWaitMessageWidget.h"
+#include "RemoteOps.h"
 #include "RemoteTreeCache.h"
+#include "TaskBuilder.h"
 
 namespace {
 
@@ -326,35 +335,125 @@ void KLFolderTree::SlotFolderMove(QString qsFolderID, QString qsOldParentID, QSt
     target->addChild(item);
 }
 
+QTreeWidgetItem* KLFolderTree::MenuItem() const
+{
+    return currentItem();
+}
+
 void KLFolderTree::Slot_MenuFolderAdd()
 {
-    // Creating a folder comes with the file-operations work.
+    QTreeWidgetItem* item = MenuItem();
+    if (!item || item == m_recycle || item == m_hotFiles)
+        return;
+    const QString parentId = IdOf(item);
+    QSet<QString> taken;
+    for (int i = 0; i < item->childCount(); ++i)
+        taken.insert(item->child(i)->text(0));
+    const QString name = FileOpsRules::NewFolderName(taken);
+    FileInfo created;
+    const int result = KLGui::RunBlocking(
+        [name, parentId, &created] { return RemoteOps::CreateFolder(name, parentId, created); });
+    if (result != 0)
+        return;
+    SlotFolderAdd(created.id, parentId);
+    if (m_mainWindow && m_mainWindow->FileView())
+        m_mainWindow->FileView()->AddFileItem(created);
 }
 
 void KLFolderTree::Slot_MenuFolderDel()
 {
-    // Deleting a folder comes with the file-operations work.
+    QTreeWidgetItem* item = MenuItem();
+    FileInfo info;
+    if (!item || IsFixed(item) || !RecordOf(item, info))
+        return;
+    if (KLGui::Confirm(QStringLiteral("是否删除选中文件夹到回收站?"), 0, this) != 1)
+        return;
+    const int result = KLGui::RunBlocking([info] { return RemoteOps::Delete(info); });
+    if (result != 0)
+        return;
+    SlotFoldersDel({ info.id });
+    const QString parentId = info.parentId.isEmpty() ? kRootId : info.parentId;
+    SelectFolder(parentId);
+    emit FolderClick(parentId);
 }
 
 void KLFolderTree::Slot_MenuFolderReName()
 {
-    // Renaming in place comes with the file-operations work.
+    QTreeWidgetItem* item = MenuItem();
+    if (!item || IsFixed(item) || !m_renameId.isEmpty())
+        return;
+    m_renameId = IdOf(item);
+    m_oldText = item->text(0);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    editItem(item, 0);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    // A little taller than the row, as the editor's frame needs.
+    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(indexFromItem(item))))
+        editor->setMinimumHeight(editor->height() + 5);
 }
 
 void KLFolderTree::Slot_MenuFolderMove()
 {
-    // Moving a folder comes with the file-operations work.
+    QTreeWidgetItem* item = MenuItem();
+    FileInfo info;
+    if (!item || IsFixed(item) || !RecordOf(item, info))
+        return;
+    QMoveFileDlg dlg(m_mainWindow ? static_cast<QWidget*>(m_mainWindow) : this, { info.id });
+    if (dlg.Run() != 1)
+        return;
+    TaskBuilder::QueueMove(info, dlg.Result());
 }
 
 void KLFolderTree::Slot_MenuDownFolder()
 {
-    // Downloading a folder comes with the file-operations work.
+    QTreeWidgetItem* item = MenuItem();
+    FileInfo info;
+    if (!item || IsFixed(item) || !RecordOf(item, info))
+        return;
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QString target = AppSettings::instance().DefaultDownloadDir();
+    if (target.isEmpty()) {
+        QString start = cache.LastDownloadFolder();
+        if (start.isEmpty())
+            start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        target = KLGui::ExistingDirectory(this, QStringLiteral("请选择下载文件的目标文件夹"), start);
+    }
+    if (target.isEmpty())
+        return;
+    cache.SetLastDownloadFolder(target);
+    TaskBuilder::QueueDownload(info, target);
+    if (m_mainWindow && m_mainWindow->FileView())
+        m_mainWindow->FileView()->TaskView()->SwitchTaskView(QStringLiteral("下载"));
 }
 
 void KLFolderTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
     QTreeWidget::closeEditor(editor, hint);
-    // Committing the new name to the service comes with the file-operations work.
+    const QString id = m_renameId;
+    m_renameId.clear();
+    QTreeWidgetItem* item = m_idItems.value(id);
+    FileInfo info;
+    if (id.isEmpty() || !item || !RecordOf(item, info))
+        return;
+    const QString name = FileOpsRules::EditedName(item->text(0));
+    if (name == m_oldText) {
+        item->setText(0, m_oldText);
+        return;
+    }
+    const int result = KLGui::RunBlocking([info, name] { return RemoteOps::Rename(info, name); });
+    // Found again by id: a rebuild may have run during the wait.
+    item = m_idItems.value(id);
+    if (result != 0) {
+        if (item)
+            item->setText(0, m_oldText);
+        setEnabled(false);
+        KLGui::Confirm(QStringLiteral("相同文件名或者名称不合法"), 1, this);
+        setEnabled(true);
+        return;
+    }
+    SlotFolderReName(id, name);
+    if (RemoteTreeCache::instance().CurrentFolderId() == id)
+        emit FolderClick(id);
 }
 
 void KLFolderTree::CommitOpenEditors()

@@ -105,6 +105,8 @@ private:
     void RebuildFrom(const FileInfoMap& folders);
     QTreeWidgetItem* MakeItem(const QString& qsText, const QString& qsId, const QIcon& icon) const;
     bool IsFixed(const QTreeWidgetItem* item) const;
+    // The item the menu acts on: the one last pressed.
+    QTreeWidgetItem* MenuItem() const;
     bool IsInSubtree(const QTreeWidgetItem* item, const QTreeWidgetItem* top) const;
     // Drops the item and everything below it from both hashes (the item
     // itself is left to the caller).
@@ -119,6 +121,8 @@ private:
     QIcon m_recycleIcon;
     QPoint m_pressPos;
     QString m_oldText;
+    // The folder being renamed in place; empty when none.
+    QString m_renameId;
     QHash<QTreeWidgetItem*, FileInfo> m_itemRecords;
     QHash<QString, QTreeWidgetItem*> m_idItems;
     QTreeWidgetItem* m_root = nullptr;

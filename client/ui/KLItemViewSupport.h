@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QString>
 
+class KLFileView;
+class QAbstractItemView;
 class QDropEvent;
 
 // What the file view's two item views share: the look of their context
@@ -19,6 +21,13 @@ inline QString KLItemMimeType()
 // Accepts a drag (enter, move or drop) of the views' own items as a move
 // that does nothing; false for anything else.
 bool KLAcceptItemDrag(QDropEvent* event);
+
+// Local files dragged onto a view: a drag enter, move or drop of
+// "text/uri-list" that is not from the view itself. Accepts it and returns
+// true when the file view takes it there; otherwise ignores it.
+bool KLAcceptLocalDrag(QDropEvent* event, QAbstractItemView* view, KLFileView* fileView);
+// Drags the view's selected items out with Qt::MoveAction.
+void KLStartItemDrag(QAbstractItemView* view, const QStringList& ids);
 
 QMenu* NewViewMenu(QWidget* parent);
 

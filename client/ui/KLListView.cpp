@@ -80,48 +80,26 @@ void KLListView::selectionChanged(const QItemSelection& selected, const QItemSel
 void KLListView::startDrag(Qt::DropActions supportedActions)
 {
     Q_UNUSED(supportedActions);
-    const QStringList ids = SelectedIds();
-    if (ids.isEmpty())
-        return;
-    auto* data = new QMimeData;
-    data->setData(KLItemMimeType(), ids.join(QLatin1Char('\n')).toUtf8());
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    const QModelIndex current = currentIndex();
-    if (current.isValid())
-        drag->setPixmap(current.data(Qt::DecorationRole).value<QIcon>().pixmap(iconSize()));
-    drag->exec(Qt::MoveAction);
+    KLStartItemDrag(this, SelectedIds());
 }
 
 void KLListView::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!KLAcceptItemDrag(event))
-        event->ignore();
+        KLAcceptLocalDrag(event, this, m_fileView);
 }
 
 void KLListView::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!KLAcceptItemDrag(event))
-        event->ignore();
+        KLAcceptLocalDrag(event, this, m_fileView);
 }
 
 void KLListView::dropEvent(QDropEvent* event)
 {
-    if (!KLAcceptItemDrag(event))
-        event->ignore();
-}
-
-// Creating, deleting and renaming come with the file operations.
-void KLListView::Slot_MenuFolderAdd()
-{
-}
-
-void KLListView::Slot_MenuDel()
-{
-}
-
-void KLListView::Slot_MenuReName()
-{
+    if (KLAcceptItemDrag(event) || !KLAcceptLocalDrag(event, this, m_fileView))
+        return;
+    m_fileView->DropLocalUrls(event->mimeData()->urls(), false);
 }
 
 void KLListView::Slot_MenuMove()
@@ -146,4 +124,39 @@ void KLListView::SLot_MenuShare()
 {
     if (m_fileView)
         m_fileView->ShareFile();
+}
+
+void KLListView::Slot_MenuFolderAdd()
+{
+    if (m_fileView)
+        m_fileView->CreateFolderHere();
+}
+
+void KLListView::Slot_MenuDel()
+{
+    if (m_fileView)
+        m_fileView->DeleteFiles();
+}
+
+void KLListView::Slot_MenuReName()
+{
+    const QModelIndex index = currentIndex().siblingAtColumn(0);
+    auto* model = qobject_cast<QStandardItemModel*>(this->model());
+    QStandardItem* item = model && index.isValid() ? model->itemFromIndex(index) : nullptr;
+    if (!m_fileView || !item || !m_renameId.isEmpty())
+        return;
+    m_renameId = index.data(KLFileView::IdRole).toString();
+    m_oldText = item->text();
+    item->setEditable(true);
+    edit(index);
+    item->setEditable(false);
+}
+
+void KLListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QListView::closeEditor(editor, hint);
+    const QString id = m_renameId;
+    m_renameId.clear();
+    if (m_fileView && !id.isEmpty())
+        m_fileView->FinishRename(id, m_oldText);
 }

@@ -22,6 +22,8 @@ public:
     bool OneSelectedIsFolder() const;
     // The menu of the last right click (null before the first).
     QMenu* ContextMenu() const { return m_menu; }
+    // The id of the item being renamed in place; empty when none.
+    QString RenamingId() const { return m_renameId; }
 
 public slots:
     void Slot_MenuFolderAdd();
@@ -31,6 +33,9 @@ public slots:
     void SLot_MenuDown();
     void SLot_MenuUpLoad();
     void SLot_MenuShare();
+
+protected slots:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -43,4 +48,6 @@ protected:
 private:
     KLFileView* m_fileView = nullptr;
     QPointer<QMenu> m_menu;
+    QString m_renameId;
+    QString m_oldText;
 };

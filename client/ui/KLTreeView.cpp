@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMimeData>
+#include <QStandardItemModel>
 #include <set>
 
 #include "KLFileView.h"
@@ -19,7 +21,9 @@ KLTreeView::KLTreeView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAlternatingRowColors(false);
-    setDragEnabled(false);
+    // Rows drag out as the icons do; dropped on the views they change nothing.
+    setDragEnabled(true);
+    setDefaultDropAction(Qt::MoveAction);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     header()->setStretchLastSection(true);
@@ -93,40 +97,34 @@ void KLTreeView::selectionChanged(const QItemSelection& selected, const QItemSel
         m_fileView->ViewSelectionChanged(this);
 }
 
+void KLTreeView::startDrag(Qt::DropActions supportedActions)
+{
+    Q_UNUSED(supportedActions);
+    KLStartItemDrag(this, SelectedIds());
+}
+
 void KLTreeView::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!KLAcceptItemDrag(event))
-        event->ignore();
+        KLAcceptLocalDrag(event, this, m_fileView);
 }
 
 void KLTreeView::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!KLAcceptItemDrag(event))
-        event->ignore();
+        KLAcceptLocalDrag(event, this, m_fileView);
 }
 
 void KLTreeView::dropEvent(QDropEvent* event)
 {
-    if (!KLAcceptItemDrag(event))
-        event->ignore();
+    if (KLAcceptItemDrag(event) || !KLAcceptLocalDrag(event, this, m_fileView))
+        return;
+    m_fileView->DropLocalUrls(event->mimeData()->urls(), true);
 }
 
 void KLTreeView::SLot_MenuDown()
 {
     m_fileView->DownLoadFiles();
-}
-
-// Deleting, renaming and creating come with the file operations.
-void KLTreeView::Slot_MenuDel()
-{
-}
-
-void KLTreeView::Slot_MenuReName()
-{
-}
-
-void KLTreeView::Slot_MenuFolderAdd()
-{
 }
 
 void KLTreeView::Slot_MenuMove()
@@ -159,4 +157,39 @@ void KLTreeView::Slot_MenuDeleteRacycleFiles()
 void KLTreeView::Slot_MenuReStoreRaclFiles()
 {
     m_fileView->RestoreRacycleFiles();
+}
+
+void KLTreeView::Slot_MenuFolderAdd()
+{
+    if (m_fileView)
+        m_fileView->CreateFolderHere();
+}
+
+void KLTreeView::Slot_MenuDel()
+{
+    if (m_fileView)
+        m_fileView->DeleteFiles();
+}
+
+void KLTreeView::Slot_MenuReName()
+{
+    const QModelIndex index = currentIndex().siblingAtColumn(0);
+    auto* model = qobject_cast<QStandardItemModel*>(this->model());
+    QStandardItem* item = model && index.isValid() ? model->itemFromIndex(index) : nullptr;
+    if (!m_fileView || !item || !m_renameId.isEmpty())
+        return;
+    m_renameId = index.data(KLFileView::IdRole).toString();
+    m_oldText = item->text();
+    item->setEditable(true);
+    edit(index);
+    item->setEditable(false);
+}
+
+void KLTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeView::closeEditor(editor, hint);
+    const QString id = m_renameId;
+    m_renameId.clear();
+    if (m_fileView && !id.isEmpty())
+        m_fileView->FinishRename(id, m_oldText);
 }

@@ -22,6 +22,8 @@ public:
     // Exactly one item is selected, and it is a folder.
     bool OneSelectedIsFolder() const;
     QMenu* ContextMenu() const { return m_menu; }
+    // The id of the item being renamed in place; empty when none.
+    QString RenamingId() const { return m_renameId; }
 
 public slots:
     void SLot_MenuDown();
@@ -35,9 +37,13 @@ public slots:
     void Slot_MenuDeleteRacycleFiles();
     void Slot_MenuReStoreRaclFiles();
 
+protected slots:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -45,4 +51,6 @@ protected:
 private:
     KLFileView* m_fileView = nullptr;
     QPointer<QMenu> m_menu;
+    QString m_renameId;
+    QString m_oldText;
 };

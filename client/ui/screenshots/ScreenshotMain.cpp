@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +44,7 @@
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
 #include "QKLWorkingThreadMgr.h"
+#include "QMoveFileDlg.h"
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
 #include "RemoteTreeCache.h"
@@ -75,6 +77,26 @@ void Save(QWidget* w, const QString& qsName)
         std::printf("%s\n", qPrintable(path));
     }
     w->hide();
+}
+
+// A dialog shown over a window, centred on it, in one picture.
+void SaveOver(QWidget* window, QWidget* dialog, const QString& qsName)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    dialog->show();
+    QCoreApplication::processEvents();
+    QPixmap shot = window->grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(QPoint((shot.width() - dialog->width()) / 2, (shot.height() - dialog->height()) / 2),
+            dialog->grab());
+    }
+    dialog->hide();
+    QLabel canvas;
+    canvas.setPixmap(shot);
+    canvas.resize(shot.size());
+    Save(&canvas, qsName);
 }
 
 template <typename T> T* Child(QWidget* w, const char* name)
@@ -224,7 +246,43 @@ void MainWindowShots(const QString& qsDeployFile)
     }
     window.FileView()->SlotFolderClick(QStringLiteral("回收站"));
     shoot(QStringLiteral("main_recycle_bin"));
+    {
+        // The bin with an entry selected: its toolbar and menu in use.
+        KLFileView* view = window.FileView();
+        if (view->DetailModel()->rowCount() > 0) {
+            view->DetailView()->selectionModel()->select(
+                view->DetailModel()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            shoot(QStringLiteral("main_recycle_bin_selected"));
+        }
+    }
     window.FileView()->SlotFolderClick(QStringLiteral("0"));
+    {
+        QMoveFileDlg dlg(&window);
+        if (QTreeWidgetItem* root = dlg.Tree()->RootItem()) {
+            if (root->childCount() > 0)
+                dlg.Tree()->setCurrentItem(root->child(0));
+        }
+        SaveOver(&window, &dlg, QStringLiteral("move_dialog_over_main"));
+        KLFileContolMessageDlg ask(QStringLiteral("是否删除选中文件到回收站?"), 0, &window);
+        SaveOver(&window, &ask, QStringLiteral("confirm_over_main"));
+    }
+    {
+        // An in-place rename in the list; closed again without a change.
+        KLFileView* view = window.FileView();
+        window.show();
+        if (view->DetailModel()->rowCount() > 1) {
+            view->DetailView()->setCurrentIndex(view->DetailModel()->index(1, 0));
+            view->DetailView()->Slot_MenuReName();
+            QCoreApplication::processEvents();
+            if (auto* editor = view->DetailView()->viewport()->findChild<QLineEdit*>())
+                editor->selectAll();
+            shoot(QStringLiteral("main_rename_in_place"));
+            if (auto* editor = view->DetailView()->viewport()->findChild<QLineEdit*>()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(editor, &escape);
+            }
+        }
+    }
     window.ShowTrayMessage(QStringLiteral("柯朵提示:"), QStringLiteral("默认下载目录已不存在,请重新设置"));
     shoot(QStringLiteral("main_notice"));
     {
