@@ -49,7 +49,7 @@ KLFloatWidget::KLFloatWidget(QWidget* parent)
     m_bk = pictureLabel(
         this, "label_Bk", QStringLiteral(":/KeldoPCLit/image/floatWidget/floatWidget.png"), rect());
     m_statusPic = pictureLabel(this, "label_StatusPic",
-        QStringLiteral(":/KeldoPCLit/image/floatWidget/DrapToUpLoad.png"), QRect(15, 22, 140, 50));
+        QStringLiteral(":/KeldoPCLit/image/floatWidget/DrapToUpLoad.png"), QRect(15, 33, 140, 50));
     m_upPic = pictureLabel(this, "label_UpLoadPic",
         QStringLiteral(":/KeldoPCLit/image/floatWidget/upLoadNums.png"), QRect(22, 35, 24, 24));
     m_upNum = pictureLabel(this, "label_UpLoadNum", QString(), QRect(50, 33, 36, 28));
