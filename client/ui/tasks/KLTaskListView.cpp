@@ -135,16 +135,6 @@ void KLTaskListView::SetOwner(KLTaskViewWidget* pOwner)
     m_owner = pOwner;
 }
 
-QTreeWidgetItem* KLTaskListView::RowOfId(const QString& qsId) const
-{
-    for (int i = 1; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = topLevelItem(i);
-        if (item->data(0, IdRole).toString() == qsId)
-            return item;
-    }
-    return nullptr;
-}
-
 const QIcon& KLTaskListView::IconFor(const QString& qsName)
 {
     const QString path

@@ -51,9 +51,8 @@ public:
     int Kind() const { return m_kind; }
     QTreeWidgetItem* HeaderRow() const { return m_header; }
     QTaskContrlLabel* HeaderLink() const { return m_headerLink; }
-    // The transfer rows (the header row not counted) and the row holding an id.
+    // The transfer rows, the header row not counted.
     int RowCount() const { return topLevelItemCount() - 1; }
-    QTreeWidgetItem* RowOfId(const QString& qsId) const;
     QTimer* RefreshTimer() { return &m_timer; }
     // Runs the link of a row as a left click on it does.
     void ClickLink(QTreeWidgetItem* item);
