@@ -20,6 +20,7 @@
 #include "KLDownLoadTaskView.h"
 #include "KLFileView.h"
 #include "KLFloatWidget.h"
+#include "KLFolderChoiceDlg.h"
 #include "KLMyMainWindow.h"
 #include "KLTaskCtrlLabel.h"
 #include "KLTaskViewWidget.h"
@@ -622,6 +623,26 @@ private slots:
         KLFloatWidget::SetFolderChooser([](QWidget*, QString&) { return false; });
         DropOn(m_main->FloatWidget(), { other });
         QCOMPARE(TaskQueue::instance().Uploads().size(), 1);
+    }
+
+    // The stand-in folder choice: the cache's folders under the root.
+    void folderChoiceDialog()
+    {
+        QVERIFY(cache.ReloadAll());
+        KLFolderChoiceDlg dlg;
+        auto* tree = dlg.findChild<QTreeWidget*>();
+        QVERIFY(tree);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem* root = tree->topLevelItem(0);
+        QCOMPARE(root->text(0), QString("我的柯朵"));
+        QCOMPARE(dlg.FolderId(), QString("0"));
+        FileInfo docs;
+        QVERIFY(cache.FindByPath("\\文档", docs));
+        const QList<QTreeWidgetItem*> found = tree->findItems("工作", Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first()->parent()->text(0), QString("文档"));
+        found.first()->parent()->setSelected(true);
+        QCOMPARE(dlg.FolderId(), docs.id);
     }
 
     void floatDropFolder()
