@@ -32,14 +32,18 @@
 #include "KLAboutWidget.h"
 #include "KLApiClient.h"
 #include "KLCheckLabel.h"
+#include "KLDownLoadTaskView.h"
 #include "KLFileContolMessageDlg.h"
 #include "KLFileView.h"
+#include "KLFloatWidget.h"
 #include "KLFolderTree.h"
 #include "KLListView.h"
 #include "KLLook.h"
 #include "KLMessageDlg.h"
 #include "KLMyMainWindow.h"
+#include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
+#include "KLUpLoadTaskView.h"
 #include "KLUserSetDlg.h"
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
@@ -48,6 +52,7 @@
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
 #include "RemoteTreeCache.h"
+#include "TransferListStore.h"
 
 namespace {
 
@@ -184,6 +189,65 @@ void FolderTreeShots()
             Save(menu, QString::fromUtf8(id[0] == '0' ? "folder_tree_menu_root" : "folder_tree_menu"));
     }
     cache.Clear();
+}
+
+// The task pane with running, waiting and failed rows in both lists, the
+// float widget idle and with counts, and its menu.
+void TaskViewShots()
+{
+    TransferListStore& store = TransferListStore::instance();
+    store.ClearAll();
+    const struct {
+        const char* name;
+        const char* size;
+        float progress;
+        bool failed;
+    } uploads[] = { { "/home/demo/文档/2012年度报告.docx", "1536000", 0.62f, false },
+        { "/home/demo/图片/海边.jpg", "2450000", 0.0f, false },
+        { "/home/demo/视频/旅行.mkv", "73400320", 0.0f, true },
+        { "/home/demo/音乐/歌曲.mp3", "2097152", 0.0f, false } },
+      downloads[] = { { "安装包.zip", "5000000", 0.35f, false }, { "说明.pdf", "102400", 0.0f, false },
+          { "预算.xlsx", "20480", 0.0f, true }, { "readme.txt", "1024", 0.0f, false } };
+    int id = 500;
+    for (const auto& u : uploads) {
+        const QString key = QString::number(id++);
+        store.AddUpload(key, QString::fromUtf8(u.name), QString::fromUtf8(u.size));
+        store.SetUploadProgress(key, u.progress, QString());
+        if (u.failed)
+            store.SetUploadState(key, TransferListStore::UploadFailed);
+    }
+    for (const auto& d : downloads) {
+        const QString key = QString::number(id++);
+        store.AddDownload(key, QString::fromUtf8(d.name), QString::fromUtf8(d.size));
+        store.SetDownloadProgress(key, d.progress, QString());
+        if (d.failed)
+            store.SetDownloadState(key, TransferListStore::DownloadFailed);
+    }
+    KLMyMainWindow main;
+    KLFileView view;
+    // Made inside the file view for its file-type icons, shown on its own.
+    auto* panel = new KLTaskViewWidget(&view);
+    panel->setParent(nullptr);
+    panel->resize(765, 190);
+    for (int i = 0; i < 2; ++i) {
+        panel->UpLoadView()->FreshShowTask();
+        panel->DownLoadView()->FreshShowTask();
+    }
+    Save(panel, QStringLiteral("taskpane_uploads"));
+    panel->SwitchTaskView(QStringLiteral("下载"));
+    Save(panel, QStringLiteral("taskpane_downloads"));
+
+    KLFloatWidget floatWidget;
+    floatWidget.SetMainWindow(&main);
+    floatWidget.FreshShowTask();
+    Save(&floatWidget, QStringLiteral("float_counts"));
+    store.ClearAll();
+    floatWidget.FreshShowTask();
+    Save(&floatWidget, QStringLiteral("float_idle"));
+    QMenu* menu = floatWidget.BuildMenu();
+    Save(menu, QStringLiteral("float_menu"));
+    delete menu;
+    delete panel;
 }
 
 // Waits in the event loop until done() holds or the time is up.
@@ -460,6 +524,7 @@ int main(int argc, char* argv[])
         Save(&list, QStringLiteral("scrollbars_and_icons"));
     }
     FolderTreeShots();
+    TaskViewShots();
     {
         // The file view alone (the main window's shots show it in place).
         FillDemoCache();
