@@ -20,7 +20,6 @@
 #include "KLDownLoadTaskView.h"
 #include "KLFileView.h"
 #include "KLFloatWidget.h"
-#include "KLFolderChoiceDlg.h"
 #include "KLMyMainWindow.h"
 #include "KLTaskCtrlLabel.h"
 #include "KLTaskViewWidget.h"
@@ -28,6 +27,7 @@
 #include "LocalServiceFixture.h"
 #include "QKLTaskTabWidget.h"
 #include "QKLWorkingThreadMgr.h"
+#include "QMoveFileDlg.h"
 #include "QTaskContrlLabel.h"
 #include "RemoteOps.h"
 #include "RemoteTreeCache.h"
@@ -625,24 +625,31 @@ private slots:
         QCOMPARE(TaskQueue::instance().Uploads().size(), 1);
     }
 
-    // The stand-in folder choice: the cache's folders under the root.
-    void folderChoiceDialog()
+    // Without a chooser of its own, a drop asks with the move dialog and
+    // uploads into the folder chosen there.
+    void floatDropAsksTheMoveDialog()
     {
         QVERIFY(cache.ReloadAll());
-        KLFolderChoiceDlg dlg;
-        auto* tree = dlg.findChild<QTreeWidget*>();
-        QVERIFY(tree);
-        QCOMPARE(tree->topLevelItemCount(), 1);
-        QTreeWidgetItem* root = tree->topLevelItem(0);
-        QCOMPARE(root->text(0), QString("我的柯朵"));
-        QCOMPARE(dlg.FolderId(), QString("0"));
         FileInfo docs;
         QVERIFY(cache.FindByPath("\\文档", docs));
-        const QList<QTreeWidgetItem*> found = tree->findItems("工作", Qt::MatchExactly | Qt::MatchRecursive);
-        QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first()->parent()->text(0), QString("文档"));
-        found.first()->parent()->setSelected(true);
-        QCOMPARE(dlg.FolderId(), docs.id);
+        KLFloatWidget::SetFolderChooser({});
+        int asked = 0;
+        QMoveFileDlg::SetRunHandler([&](QMoveFileDlg& dlg) {
+            ++asked;
+            QTreeWidgetItem* item = dlg.Tree()->ItemOf(docs.id);
+            if (!item)
+                return 0;
+            item->setSelected(true);
+            dlg.accept();
+            return dlg.result();
+        });
+        const QString file = LocalFile("viadialog.bin", "xyz");
+        DropOn(m_main->FloatWidget(), { file });
+        QMoveFileDlg::SetRunHandler({});
+        QCOMPARE(asked, 1);
+        const QList<TaskEntry> ups = TaskQueue::instance().Uploads();
+        QCOMPARE(ups.size(), 1);
+        QCOMPARE(ups.first().action.file.parentId, docs.id);
     }
 
     void floatDropFolder()

@@ -10,8 +10,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "KLFolderChoiceDlg.h"
 #include "KLMyMainWindow.h"
+#include "QMoveFileDlg.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
 #include "TaskViewTexts.h"
@@ -68,6 +68,15 @@ KLFloatWidget::KLFloatWidget(QWidget* parent)
     setAcceptDrops(true);
     connect(&m_timer, &QTimer::timeout, this, &KLFloatWidget::FreshShowTask);
     m_timer.start(1000);
+}
+
+bool KLFloatWidget::ChooseWithMoveDialog(QWidget* parent, QString& qsFolderId)
+{
+    QMoveFileDlg dlg(parent);
+    if (dlg.Run() != QDialog::Accepted)
+        return false;
+    qsFolderId = dlg.Result();
+    return true;
 }
 
 void KLFloatWidget::SetFolderChooser(FolderChooser fn)
@@ -179,7 +188,7 @@ void KLFloatWidget::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     QString folderId;
-    const bool chosen = chooser() ? chooser()(this, folderId) : KLFolderChoiceDlg::Choose(this, folderId);
+    const bool chosen = chooser() ? chooser()(this, folderId) : ChooseWithMoveDialog(this, folderId);
     if (!chosen)
         return;
     UploadPaths(paths, folderId);

@@ -25,9 +25,10 @@ public:
 
     // Where dropped files go: fills the chosen remote folder id and answers
     // true, or false when the user cancelled. The default asks with the
-    // folder-choice dialog, placed over the float widget.
+    // move dialog ("文件夹选择") over the float widget.
     using FolderChooser = std::function<bool(QWidget* parent, QString& qsFolderId)>;
     static void SetFolderChooser(FolderChooser chooser);
+    static bool ChooseWithMoveDialog(QWidget* parent, QString& qsFolderId);
 
     // The right-click menu (the caller runs and deletes it).
     QMenu* BuildMenu();
