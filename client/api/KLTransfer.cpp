@@ -142,12 +142,12 @@ void KLTransfer::setProxy(const QString& qsAddr, const QString& qsPort)
     curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "");
 }
 
-void KLTransfer::writeToFile(const QString& qsPath, bool bExclusive)
+void KLTransfer::writeToFile(const QString& qsPath, FileMode mode)
 {
     if (!m_curl)
         return;
     m_filePath = qsPath;
-    m_fileExclusive = bExclusive;
+    m_fileMode = mode;
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::toFile);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
 }
@@ -234,9 +234,13 @@ size_t KLTransfer::toFile(char* data, size_t size, size_t count, void* self)
         if (t->m_fileFailed)
             return 0;
         t->m_file.setFileName(t->m_filePath);
-        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
-        if (t->m_fileExclusive)
-            mode |= QIODevice::NewOnly;
+        // A reserved file is opened without truncation: on ext4 truncating
+        // (even an empty file) makes close() start writing back the whole
+        // body, which held every finished download up. ReadWrite, since
+        // QFile truncates a file opened WriteOnly.
+        const QIODevice::OpenMode mode = t->m_fileMode == FileMode::Reserved
+            ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
+            : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
         if (!t->m_file.open(mode)) {
             t->m_fileFailed = true;
             return 0;
