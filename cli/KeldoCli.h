@@ -52,6 +52,10 @@ private:
     static QString NormalizeRemote(const QString& qsPath);
     // The item at a remote path; the root is a folder with id "0".
     bool Resolve(const QString& qsPath, FileInfo& info);
+    // Lists one folder's own entries into the cache (error reported).
+    bool ListFolder(const QString& qsFolderId);
+    // 1, with the message unless a failed listing was reported already.
+    int Missing(const QString& qsMessage);
     // Runs the manager until every given entry has left the queue or failed
     // for good. Returns the number of entries that failed.
     int WaitForTasks(const QList<int>& ids);
@@ -59,4 +63,5 @@ private:
     int Fail(const QString& qsMessage, int nCode = 1);
 
     Options m_options;
+    bool m_listFailed = false;
 };

@@ -266,18 +266,32 @@ int KLApiClient::GetDirList(
     return listFolder(qsDirId, items, children, childLock, visited, 0);
 }
 
+int KLApiClient::GetDirList(
+    const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock, QSet<QString> walked)
+{
+    return listFolder(qsDirId, items, children, childLock, walked, 0);
+}
+
+int KLApiClient::ListFolder(const QString& qsDirId, QList<FileInfo>& entries)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
+        { { "token", Token() }, { "dir_id", l8(qsDirId) } }, true, root);
+    if (result == 0)
+        entries = KLReply::DirEntries(root);
+    return result;
+}
+
 int KLApiClient::listFolder(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children,
     QMutex* childLock, QSet<QString>& visited, int nDepth)
 {
     if (nDepth > kMaxFolderDepth)
         return NoReply;
     visited.insert(qsDirId);
-    Json::Value root;
-    const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
-        { { "token", Token() }, { "dir_id", l8(qsDirId) } }, true, root);
+    QList<FileInfo> entries;
+    const int result = ListFolder(qsDirId, entries);
     if (result != 0)
         return result;
-    const QList<FileInfo> entries = KLReply::DirEntries(root);
     for (const FileInfo& info : entries) {
         {
             QMutexLocker locker(childLock);
@@ -499,7 +513,7 @@ int KLApiClient::DownloadFile(const QString& qsUrl, QString& qsFolder, const QSt
         return TransferFailed;
 
     transfer.setUrl(l8(qsUrl));
-    transfer.writeToFile(tmpPath, false);
+    transfer.writeToFile(tmpPath, KLTransfer::FileMode::Reserved);
     // No cap on the whole download: it would fail every large file on a slow
     // link, and a retry starts from zero. A stalled one fails on the
     // transfer's stall limit.
@@ -689,7 +703,7 @@ int KLApiClient::DownloadToFile(const QString& qsUrl, const QString& qsLocalPath
     if (!transfer.valid())
         return NoReply;
     transfer.setUrl(l8(qsUrl));
-    transfer.writeToFile(qsLocalPath, false);
+    transfer.writeToFile(qsLocalPath, KLTransfer::FileMode::Replace);
     const bool ok = transfer.perform();
     // Callers judge success by the file's existence: never leave a partial
     // body or an error page behind.

@@ -57,6 +57,13 @@ public:
     // held around each append to children.
     int GetDirList(
         const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock = nullptr);
+    // The same walk, taking the folders in walked (the ancestors of qsDirId,
+    // say) as already walked, so a listing that nests one of them below is
+    // not followed into it.
+    int GetDirList(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock,
+        QSet<QString> walked);
+    // One folder's own entries, in the listing's order; nothing below it.
+    int ListFolder(const QString& qsDirId, QList<FileInfo>& entries);
     // Written whenever the reply parses, whatever err_code says.
     int GetQuota(quint64& nUsed, quint64& nTotal);
 
