@@ -5,20 +5,29 @@
 //               requests from a minimal libcurl loop (target: <= 1.5x)
 //   memory      keldo put and get of a 1 GiB file: peak resident memory of
 //               the keldo process (target for get: < 64 MiB)
-// Usage: bench_tasks [listing|smallfiles|memory]...  (all when none given)
+//   ls          keldo ls /folder 3/folder 43 on the same account against
+//               the curl tool signing in and making the same three listings,
+//               alternating in pairs (target: <= 1.5x, peak < 25 MiB)
+// Usage: bench_tasks [listing|smallfiles|memory|ls]... [PAIRS]  (the first
+// three when none given; PAIRS, at least 5, default 7)
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QVector>
 
 #include <curl/curl.h>
 #include <json/json.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -28,6 +37,7 @@
 #include "AppSettings.h"
 #include "DeployConfig.h"
 #include "KLApiClient.h"
+#include "KLSignature.h"
 #include "LocalServiceFixture.h"
 #include "RemoteTreeCache.h"
 
@@ -287,7 +297,9 @@ struct Bench {
         return id;
     }
 
-    bool listing()
+    // 2,000 folders (forty at the root, fifty below each) and 50,000 files
+    // planted straight into the service's database.
+    bool plantTree()
     {
         const QString db = QDir(svc.dataDir()).filePath("keldo.sqlite");
         const QString uid = sqlValue(db, QString("SELECT uid FROM accounts WHERE name='%1'").arg(kUser));
@@ -316,6 +328,14 @@ struct Bench {
         if (!runSql(db, sql.fileName()))
             return false;
 
+        return true;
+    }
+
+    bool listing()
+    {
+        const int folders = 2000, files = 50000;
+        if (!plantTree())
+            return false;
         RemoteTreeCache& cache = RemoteTreeCache::instance();
         cache.Clear();
         const double user0 = userSeconds();
@@ -352,6 +372,79 @@ struct Bench {
             seen, floorWall, floorUser + floorSys, floorUser, floorSys,
             100.0 * (floorUser + floorSys) / floorWall);
         return ok && seen == folders + files;
+    }
+
+    // keldo ls of a folder two levels down on the 52,000-entry account
+    // against the curl tool signing in and making the same three listings
+    // (root, then each step), alternating in pairs.
+    bool lsAgainstCurl(int pairs)
+    {
+        if (!plantTree())
+            return false;
+        const QString path = QStringLiteral("/folder 3/folder 43");
+        const QStringList dirs { "0", "3000003", "3000043" };
+        auto curlSide = [&]() -> double {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray time = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+            const QByteArray sig = KLSign::Sign(KLSign::BaseString(kUser, kPassword, time));
+            QProcess signIn;
+            signIn.start("curl",
+                { "-s", "--noproxy", "*", "--cacert", svc.caCertPath(), "-F", QString("account=") + kUser,
+                    "-F", QString("password=") + kPassword, "-F", QString("appkey=") + KLSign::kAppKey, "-F",
+                    "time=" + time, "-F", "signature=" + sig,
+                    "https://" + svc.httpsHost() + "/?m=auth&a=get_token" });
+            signIn.waitForFinished(-1);
+            const QString token = QJsonDocument::fromJson(signIn.readAllStandardOutput())
+                                      .object()
+                                      .value("data")
+                                      .toObject()
+                                      .value("token")
+                                      .toString();
+            if (token.isEmpty())
+                return -1;
+            QStringList args { "-s", "--noproxy", "*" };
+            for (const QString& dir : dirs) {
+                if (dir != dirs.first())
+                    args << "--next";
+                args << "-F"
+                     << "token=" + token << "-F"
+                     << "dir_id=" + dir << "http://" + svc.httpHost() + "/index.php?m=dir&a=getlist";
+            }
+            QProcess lists;
+            lists.start("curl", args);
+            lists.waitForFinished(-1);
+            const QByteArray out = lists.readAllStandardOutput();
+            if (lists.exitCode() != 0 || out.count("\"err_code\":0") != dirs.size())
+                return -1;
+            return double(t.nsecsElapsed()) / 1e9;
+        };
+        QVector<double> ratios;
+        double peakMiB = 0;
+        for (int i = 0; i < pairs; ++i) {
+            double a = 0, b = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0)) {
+                    const KeldoRun ls = keldo(ini, home, { "ls", path });
+                    if (ls.code != 0)
+                        return false;
+                    a = ls.seconds;
+                    peakMiB = qMax(peakMiB, ls.peakKiB / 1024.0);
+                } else {
+                    b = curlSide();
+                    if (b < 0)
+                        return false;
+                }
+            }
+            ratios.append(a / b);
+            std::printf("ls pair %d: keldo ls %.3f s, curl sign-in + 3 listings %.3f s, ratio %.2f\n", i + 1,
+                a, b, a / b);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("ls: ratio median %.2f (%.2f to %.2f) over %d pairs; keldo peak %.1f MiB -> %s\n",
+            ratios.at(ratios.size() / 2), ratios.first(), ratios.last(), pairs, peakMiB,
+            ratios.at(ratios.size() / 2) <= 1.5 && peakMiB < 25 ? "within target" : "MISSED");
+        return true;
     }
 
     // The protocol client's own cost per request, on the cheapest call.
@@ -425,6 +518,15 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList modes = app.arguments().mid(1);
+    int pairs = 7;
+    for (int i = modes.size() - 1; i >= 0; --i) {
+        bool isNumber = false;
+        const int n = modes.at(i).toInt(&isNumber);
+        if (isNumber) {
+            pairs = qMax(5, n);
+            modes.removeAt(i);
+        }
+    }
     if (modes.isEmpty())
         modes = QStringList { "listing", "smallfiles", "memory" };
     bool ok = true;
@@ -443,6 +545,8 @@ int main(int argc, char* argv[])
             ok = b.requests() && ok;
         else if (m == "memory")
             ok = b.memory() && ok;
+        else if (m == "ls")
+            ok = b.lsAgainstCurl(pairs) && ok;
     }
     return ok ? 0 : 1;
 }
