@@ -8,7 +8,9 @@
 //   ls          keldo ls /folder 3/folder 43 on the same account against
 //               the curl tool signing in and making the same three listings,
 //               alternating in pairs (target: <= 1.5x, peak < 25 MiB)
-// Usage: bench_tasks [listing|smallfiles|memory|ls]... [PAIRS]  (the first
+//   smallget    keldo get of 1,000 against 10,000 files of 4 KiB, alternating:
+//               CPU of the keldo process (target: <= 12x)
+// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget]... [PAIRS]  (the first
 // three when none given; PAIRS, at least 5, default 7)
 #include <QCoreApplication>
 #include <QDateTime>
@@ -84,6 +86,7 @@ QString sqlValue(const QString& db, const QString& query)
 struct KeldoRun {
     int code = -1;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system of the keldo process
     qint64 peakKiB = 0;
 };
 
@@ -98,8 +101,13 @@ KeldoRun keldo(const QString& ini, const QString& home, const QStringList& args)
     KeldoRun r;
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(KELDO_CLI_EXE),
-        QStringList { "--deploy", ini, "--quiet", "--plain", "--account", kUser, "--password-stdin" } + args);
+    // time(1) reports the child's CPU and its peak resident set, which a
+    // sampler misses on a run shorter than its period.
+    const QString usage = QFileInfo(home).path() + QStringLiteral("/keldo-usage.txt");
+    p.start(QStringLiteral("/usr/bin/time"),
+        QStringList { "-f", "%U %S %M", "-o", usage, QStringLiteral(KELDO_CLI_EXE), "--deploy", ini,
+            "--quiet", "--plain", "--account", kUser, "--password-stdin" }
+            + args);
     if (!p.waitForStarted())
         return r;
     p.write(QByteArray(kPassword) + "\n");
@@ -117,6 +125,14 @@ KeldoRun keldo(const QString& ini, const QString& home, const QStringList& args)
     r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.code = p.exitCode();
     p.readAllStandardOutput();
+    QFile f(usage);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = f.readAll().trimmed().split('\n').last().split(' ');
+        if (fields.size() == 3) {
+            r.cpuSeconds = fields.at(0).toDouble() + fields.at(1).toDouble();
+            r.peakKiB = qMax(r.peakKiB, fields.at(2).toLongLong());
+        }
+    }
     return r;
 }
 
@@ -447,6 +463,67 @@ struct Bench {
         return true;
     }
 
+    // A remote folder of n files of 4 KiB, put straight into the service.
+    bool smallFolder(const QString& name, int n)
+    {
+        const QString id = makeFolder(name);
+        if (id.isEmpty())
+            return false;
+        for (int i = 0; i < n; ++i) {
+            QByteArray content(4096, Qt::Uninitialized);
+            for (int k = 0; k < content.size(); ++k)
+                content[k] = char((i * 131 + k * 7) & 0xff);
+            const QJsonObject r = svc.admin("add_file",
+                { { "user", kUser }, { "pid", id },
+                    { "name", QString("small-%1.bin").arg(i, 5, 10, QLatin1Char('0')) },
+                    { "content_base64", QString::fromLatin1(content.toBase64()) } });
+            if (r.value("id").toString().isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    static double median(QVector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    }
+
+    // keldo get of 1,000 and of 10,000 files of 4 KiB, alternating: the CPU
+    // of the keldo process (target: 10,000 files <= 12 x 1,000).
+    bool smallGetScaling(int pairs)
+    {
+        if (!smallFolder("small1k", 1000) || !smallFolder("small10k", 10000))
+            return false;
+        QVector<double> ratios, small, large;
+        for (int i = 0; i < pairs; ++i) {
+            KeldoRun a, b;
+            for (int side = 0; side < 2; ++side) {
+                const bool thousand = (side == 0) == (i % 2 == 0);
+                const QString dest = tmp.filePath(QString("get-%1-%2").arg(thousand ? "1k" : "10k").arg(i));
+                KeldoRun& run = thousand ? a : b;
+                run = keldo(ini, home, { "get", thousand ? "/small1k" : "/small10k", dest });
+                QDir(dest).removeRecursively();
+                if (run.code != 0)
+                    return false;
+            }
+            ratios.append(b.cpuSeconds / a.cpuSeconds);
+            small.append(a.cpuSeconds);
+            large.append(b.cpuSeconds);
+            std::printf("smallget pair %d: 1,000 files CPU %.2f s (wall %.2f), 10,000 files CPU %.2f s (wall "
+                        "%.2f): %.1fx\n",
+                i + 1, a.cpuSeconds, a.seconds, b.cpuSeconds, b.seconds, b.cpuSeconds / a.cpuSeconds);
+            std::fflush(stdout);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(
+            "smallget: CPU 1,000 files %.2f s, 10,000 files %.2f s (medians); ratio median %.1fx (%.1f "
+            "to %.1f) over %d pairs -> %s\n",
+            median(small), median(large), median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 12 ? "within target" : "MISSED");
+        return true;
+    }
+
     // The protocol client's own cost per request, on the cheapest call.
     bool requests()
     {
@@ -547,6 +624,8 @@ int main(int argc, char* argv[])
             ok = b.memory() && ok;
         else if (m == "ls")
             ok = b.lsAgainstCurl(pairs) && ok;
+        else if (m == "smallget")
+            ok = b.smallGetScaling(pairs) && ok;
     }
     return ok ? 0 : 1;
 }
