@@ -115,6 +115,7 @@ QString itemLine(const FileInfo& f)
 KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
+    KLApiClient::SetListingParallelism(options.listings);
 }
 
 void KeldoCli::WatchInterrupts()
@@ -175,6 +176,8 @@ QString KeldoCli::Usage()
                           "  --deploy FILE       read the hosts from FILE instead of KeldoDeploy.ini\n"
                           "                      beside the program\n"
                           "  --retries N         retry a failed transfer N times (default 2)\n"
+                          "  --listings N        list up to N folders at once when walking a tree\n"
+                          "                      (tree, get of a folder; default 1)\n"
                           "  --quiet             no progress output\n"
                           "  --help              this text\n"
                           "\n"

@@ -10,7 +10,10 @@
 //               alternating in pairs (target: <= 1.5x, peak < 25 MiB)
 //   smallget    keldo get of 1,000 against 10,000 files of 4 KiB, alternating:
 //               CPU of the keldo process (target: <= 12x)
-// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget]... [PAIRS]  (the first
+//   walk        ReloadAll of that account through a relay adding 20 ms each
+//               way: 6 folders listed at once against one at a time,
+//               alternating in pairs (target: <= 1/4)
+// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget|walk]... [PAIRS]  (the first
 // three when none given; PAIRS, at least 5, default 7)
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,15 +28,26 @@
 #include <QThread>
 #include <QVector>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppSettings.h"
@@ -284,6 +298,129 @@ long long listingFloor(const QString& apiHost, const std::string& token)
     return entries;
 }
 
+// A TCP relay on 127.0.0.1 that holds every chunk 20 ms (each way) before
+// passing it on, as a link with 40 ms round trips would. One reader and one
+// writer thread per direction, so chunks queue rather than add up.
+class LatencyProxy {
+public:
+    explicit LatencyProxy(quint16 target, int delayMs = 20)
+        : m_target(target)
+        , m_delay(delayMs)
+    {
+    }
+    ~LatencyProxy()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        if (m_accept.joinable())
+            m_accept.join();
+        // Relays end with their connections; none is left open at the end.
+        for (std::thread& t : m_relays)
+            t.detach();
+    }
+    quint16 start()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 64) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return 0;
+        m_accept = std::thread([this] { acceptLoop(); });
+        return ntohs(a.sin_port);
+    }
+
+private:
+    struct Pipe {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> chunks;
+        bool closed = false;
+    };
+
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(m_target);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            for (int fd : { client, server }) {
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            }
+            auto up = std::make_shared<Pipe>();
+            auto down = std::make_shared<Pipe>();
+            m_relays.emplace_back([=] { readInto(client, up, m_delay); });
+            m_relays.emplace_back([=] { writeFrom(up, server); });
+            m_relays.emplace_back([=] { readInto(server, down, m_delay); });
+            m_relays.emplace_back([=] { writeFrom(down, client); });
+        }
+    }
+
+    static void readInto(int fd, std::shared_ptr<Pipe> pipe, int delayMs)
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            std::lock_guard<std::mutex> guard(pipe->lock);
+            if (n <= 0) {
+                pipe->closed = true;
+                pipe->ready.notify_all();
+                return;
+            }
+            pipe->chunks.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
+                std::string(buf, size_t(n)));
+            pipe->ready.notify_all();
+        }
+    }
+
+    static void writeFrom(std::shared_ptr<Pipe> pipe, int fd)
+    {
+        std::unique_lock<std::mutex> lock(pipe->lock);
+        for (;;) {
+            pipe->ready.wait(lock, [&] { return pipe->closed || !pipe->chunks.empty(); });
+            if (pipe->chunks.empty()) {
+                // The other side closed: pass that on.
+                ::shutdown(fd, SHUT_WR);
+                return;
+            }
+            auto chunk = std::move(pipe->chunks.front());
+            pipe->chunks.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(chunk.first);
+            size_t sent = 0;
+            while (sent < chunk.second.size()) {
+                const ssize_t n
+                    = ::send(fd, chunk.second.data() + sent, chunk.second.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+            }
+            lock.lock();
+        }
+    }
+
+    quint16 m_target;
+    int m_delay;
+    int m_listen = -1;
+    std::atomic<bool> m_stop { false };
+    std::thread m_accept;
+    std::vector<std::thread> m_relays;
+};
+
 struct Bench {
     LocalServiceFixture svc;
     QTemporaryDir tmp;
@@ -524,6 +661,58 @@ struct Bench {
         return true;
     }
 
+    // ReloadAll of the 2,000-folder account through a relay adding 20 ms each
+    // way: folders listed one after another against up to `listings` at
+    // once, alternating in pairs (target: parallel <= 1/4 of sequential).
+    bool walkThroughLatency(int pairs, int listings)
+    {
+        if (!plantTree())
+            return false;
+        LatencyProxy proxy(svc.httpPort());
+        const quint16 port = proxy.start();
+        if (!port)
+            return false;
+        DeployConfig::instance().setApiHost(QString("127.0.0.1:%1").arg(port));
+        auto reload = [&](int n, int& items) {
+            KLApiClient::SetListingParallelism(n);
+            RemoteTreeCache& cache = RemoteTreeCache::instance();
+            cache.Clear();
+            QElapsedTimer t;
+            t.start();
+            int result = -1;
+            cache.ReloadAll(&result);
+            const double s = double(t.nsecsElapsed()) / 1e9;
+            items = result == 0 ? cache.ItemCount() : -1;
+            cache.Clear();
+            return s;
+        };
+        QVector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            double seq = 0, par = 0;
+            int seqItems = 0, parItems = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0))
+                    seq = reload(1, seqItems);
+                else
+                    par = reload(listings, parItems);
+            }
+            if (seqItems != 52000 || parItems != 52000) {
+                std::printf("walk: incomplete (%d / %d items)\n", seqItems, parItems);
+                return false;
+            }
+            ratios.append(par / seq);
+            std::printf("walk pair %d: one at a time %.2f s, %d at once %.2f s: %.3f\n", i + 1, seq, listings,
+                par, par / seq);
+            std::fflush(stdout);
+        }
+        KLApiClient::SetListingParallelism(1);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("walk: %d at once / one at a time, median %.3f (%.3f to %.3f) over %d pairs -> %s\n",
+            listings, median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 0.25 ? "within target" : "MISSED");
+        return true;
+    }
+
     // The protocol client's own cost per request, on the cheapest call.
     bool requests()
     {
@@ -538,7 +727,7 @@ struct Bench {
         return true;
     }
 
-    bool smallFiles()
+    bool smallFiles(int pairs)
     {
         QStringList files;
         const QDir dir(tmp.filePath("small"));
@@ -549,24 +738,42 @@ struct Bench {
                 return false;
             files.append(path);
         }
-        const QString curlDir = makeFolder("curl-loop");
-        makeFolder("keldo-put");
+        // Alternating, each side into a fresh folder per pair, the order
+        // swapped every pair.
         const QString token = svc.tokenFor(kUser);
-        QElapsedTimer t;
-        t.start();
-        const int requests = curlLoop(DeployConfig::instance().apiHost(), token, curlDir, files);
-        const double curlSeconds = double(t.nsecsElapsed()) / 1e9;
-        if (requests != 3000) {
-            std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
-            return false;
+        QVector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            const QString curlDir = makeFolder(QString("curl-loop-%1").arg(i));
+            const QString keldoDir = QString("keldo-put-%1").arg(i);
+            makeFolder(keldoDir);
+            double curlSeconds = 0;
+            KeldoRun put;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0)) {
+                    QElapsedTimer t;
+                    t.start();
+                    const int requests = curlLoop(DeployConfig::instance().apiHost(), token, curlDir, files);
+                    curlSeconds = double(t.nsecsElapsed()) / 1e9;
+                    if (requests != 3000) {
+                        std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
+                        return false;
+                    }
+                } else {
+                    put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/" + keldoDir });
+                    if (put.code != 0)
+                        return false;
+                }
+            }
+            ratios.append(put.seconds / curlSeconds);
+            std::printf("smallfiles pair %d: libcurl loop %.2f s (3,000 requests), keldo put %.2f s: %.2fx\n",
+                i + 1, curlSeconds, put.seconds, ratios.last());
+            std::fflush(stdout);
         }
-        const KeldoRun put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/keldo-put" });
-        const double ratio = put.seconds / curlSeconds;
-        std::printf(
-            "smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
-            curlSeconds, requests, put.seconds, put.code, ratio,
-            put.code == 0 && ratio <= 1.5 ? "within target" : "MISSED");
-        return put.code == 0;
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("smallfiles: keldo put / libcurl loop, median %.2fx (%.2f to %.2f) over %d pairs -> %s\n",
+            median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 1.5 ? "within target" : "MISSED");
+        return true;
     }
 
     bool memory()
@@ -617,7 +824,7 @@ int main(int argc, char* argv[])
         if (m == "listing")
             ok = b.listing() && ok;
         else if (m == "smallfiles")
-            ok = b.smallFiles() && ok;
+            ok = b.smallFiles(pairs) && ok;
         else if (m == "requests")
             ok = b.requests() && ok;
         else if (m == "memory")
@@ -626,6 +833,8 @@ int main(int argc, char* argv[])
             ok = b.lsAgainstCurl(pairs) && ok;
         else if (m == "smallget")
             ok = b.smallGetScaling(pairs) && ok;
+        else if (m == "walk")
+            ok = b.walkThroughLatency(pairs, 6) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -27,6 +27,13 @@ public:
     // The limits, in seconds, of transfers made from now on; tests shorten
     // them. Process-wide.
     static void SetLimits(long nConnectSeconds, long nStallSeconds);
+    // Whether transfers made from now on keep their connections for the
+    // next call of the same thread (on by default); benchmarks compare.
+    static void SetConnectionReuse(bool bReuse);
+    // This transfer opens a connection of its own and keeps it to itself. For
+    // bodies: libcurl silently repeats a request whose reused connection
+    // dies under it, which would hide a transfer cut short.
+    void ownConnection();
 
     KLTransfer();
     ~KLTransfer();
