@@ -115,6 +115,7 @@ QString itemLine(const FileInfo& f)
 KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
+    KLApiClient::SetListingParallelism(options.listings);
 }
 
 void KeldoCli::WatchInterrupts()
@@ -175,6 +176,8 @@ QString KeldoCli::Usage()
                           "  --deploy FILE       read the hosts from FILE instead of KeldoDeploy.ini\n"
                           "                      beside the program\n"
                           "  --retries N         retry a failed transfer N times (default 2)\n"
+                          "  --listings N        list up to N folders at once when walking a tree\n"
+                          "                      (tree, get of a folder; default 1)\n"
                           "  --quiet             no progress output\n"
                           "  --help              this text\n"
                           "\n"
@@ -213,7 +216,30 @@ bool KeldoCli::Resolve(const QString& qsPath, FileInfo& info)
         info.name = QStringLiteral("我的柯朵");
         return true;
     }
-    return RemoteTreeCache::instance().FindByPath(path, info);
+    // Only the folders on the way are listed; a failed listing is reported
+    // once, as the whole tree's load reported it.
+    int result = 0;
+    if (RemoteTreeCache::instance().ResolvePath(path, info, &result))
+        return true;
+    if (result != 0 && !m_listFailed) {
+        m_listFailed = true;
+        Fail(QString("cannot list the remote folders (error %1)").arg(result));
+    }
+    return false;
+}
+
+int KeldoCli::Missing(const QString& qsMessage)
+{
+    return m_listFailed ? 1 : Fail(qsMessage);
+}
+
+bool KeldoCli::ListFolder(const QString& qsFolderId)
+{
+    int result = 0;
+    if (RemoteTreeCache::instance().LoadFolder(qsFolderId, &result))
+        return true;
+    Fail(QString("cannot list the remote folders (error %1)").arg(result));
+    return false;
 }
 
 bool KeldoCli::SignIn()
@@ -322,16 +348,16 @@ int KeldoCli::Ls(const QStringList& args)
 {
     if (args.size() > 1)
         return Fail(QStringLiteral("usage: keldo ls [REMOTE]"), 2);
-    if (!LoadTree())
-        return 1;
     FileInfo item;
     const QString path = args.value(0);
     if (!Resolve(path, item))
-        return Fail(QString("no such remote item: %1").arg(path));
+        return Missing(QString("no such remote item: %1").arg(path));
     if (!item.isDir) {
         out(itemLine(item));
         return 0;
     }
+    if (!ListFolder(item.id))
+        return 1;
     RemoteTreeCache& cache = RemoteTreeCache::instance();
     QStringList ids;
     cache.ChildrenOf(item.id, ids);
@@ -424,9 +450,6 @@ int KeldoCli::Mkdir(const QStringList& args)
     const bool parents = paths.removeAll(QStringLiteral("-p")) > 0;
     if (paths.isEmpty())
         return Fail(QStringLiteral("usage: keldo mkdir [-p] REMOTE..."), 2);
-    if (!LoadTree())
-        return 1;
-    RemoteTreeCache& cache = RemoteTreeCache::instance();
     int failures = 0;
     for (const QString& typed : qAsConst(paths)) {
         const QString path = NormalizeRemote(typed);
@@ -442,7 +465,7 @@ int KeldoCli::Mkdir(const QStringList& args)
         for (int i = 0; i < parts.size() && ok; ++i) {
             sofar += QLatin1Char('\\') + parts.at(i);
             FileInfo existing;
-            if (cache.FindByPath(sofar, existing)) {
+            if (Resolve(sofar, existing)) {
                 if (i == parts.size() - 1 && !parents) {
                     failures += Fail(QString("%1 exists already").arg(typed));
                     ok = false;
@@ -453,6 +476,8 @@ int KeldoCli::Mkdir(const QStringList& args)
                 parent = existing;
                 continue;
             }
+            if (m_listFailed)
+                return 1;
             if (i < parts.size() - 1 && !parents) {
                 failures += Fail(QString("no such remote folder: %1").arg(sofar));
                 ok = false;
@@ -475,16 +500,14 @@ int KeldoCli::Mv(const QStringList& args)
 {
     if (args.size() < 2)
         return Fail(QStringLiteral("usage: keldo mv REMOTE... REMOTE_FOLDER"), 2);
-    if (!LoadTree())
-        return 1;
     FileInfo target;
     if (!Resolve(args.last(), target) || !target.isDir)
-        return Fail(QString("no such remote folder: %1").arg(args.last()));
+        return Missing(QString("no such remote folder: %1").arg(args.last()));
     int failures = 0;
     for (const QString& typed : args.mid(0, args.size() - 1)) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
-            failures += Fail(QString("no such remote item: %1").arg(typed));
+            failures += Missing(QString("no such remote item: %1").arg(typed));
             continue;
         }
         FileInfo moved;
@@ -504,11 +527,9 @@ int KeldoCli::Rename(const QStringList& args)
     if (args.at(1).contains(QLatin1Char('/')) || args.at(1).contains(QLatin1Char('\\'))
         || args.at(1).isEmpty())
         return Fail(QStringLiteral("a new name has no / or \\ in it"), 2);
-    if (!LoadTree())
-        return 1;
     FileInfo item;
     if (!Resolve(args.at(0), item) || item.id == QLatin1String("0"))
-        return Fail(QString("no such remote item: %1").arg(args.at(0)));
+        return Missing(QString("no such remote item: %1").arg(args.at(0)));
     const int result = RemoteOps::Rename(item, args.at(1));
     if (result != 0)
         return Fail(QString("cannot rename %2 (error %1)").arg(result).arg(args.at(0)));
@@ -519,13 +540,11 @@ int KeldoCli::Rm(const QStringList& args)
 {
     if (args.isEmpty())
         return Fail(QStringLiteral("usage: keldo rm REMOTE..."), 2);
-    if (!LoadTree())
-        return 1;
     int failures = 0;
     for (const QString& typed : args) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
-            failures += Fail(QString("no such remote item: %1").arg(typed));
+            failures += Missing(QString("no such remote item: %1").arg(typed));
             continue;
         }
         const int result = RemoteOps::Delete(item);
@@ -553,40 +572,35 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(200);
+    // Whether the task is over, counting and reporting it when it is. A
+    // look-up by id: ending one task costs the same with ten or ten
+    // thousand queued.
+    auto settle = [&](int nTaskId) {
+        int state = 0;
+        if (!queue.StateOf(nTaskId, state)) {
+            if (!m_options.quiet)
+                progress.Finished(nTaskId, true);
+            return true;
+        }
+        if ((state != TaskEntry::UploadFailed && state != TaskEntry::DownloadFailed)
+            || policy.RetryFailed(nTaskId))
+            return false;
+        TaskEntry e;
+        queue.Find(nTaskId, e);
+        if (!m_options.quiet)
+            progress.Finished(nTaskId, false);
+        Fail(QString("%1 of %2 failed")
+                 .arg(e.action.kind == 0 ? QLatin1String("upload") : QLatin1String("download"))
+                 .arg(e.action.localPath));
+        queue.Remove(nTaskId);
+        ++failed;
+        return true;
+    };
     auto check = [&]() {
-        // One snapshot per check: the queue may hold thousands of entries.
-        QHash<int, TaskEntry> queued;
-        for (const TaskEntry& q : queue.Uploads() + queue.Downloads()) {
-            if (waiting.contains(q.taskId))
-                queued.insert(q.taskId, q);
-        }
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            const auto found = queued.constFind(*it);
-            if (found == queued.constEnd()) {
-                if (!m_options.quiet)
-                    progress.Finished(*it, true);
-                it = waiting.erase(it);
-                continue;
-            }
-            const TaskEntry& e = *found;
-            if ((e.state == TaskEntry::UploadFailed || e.state == TaskEntry::DownloadFailed)
-                && !policy.RetryFailed(*it)) {
-                if (!m_options.quiet)
-                    progress.Finished(*it, false);
-                Fail(QString("%1 of %2 failed")
-                         .arg(e.action.kind == 0 ? QLatin1String("upload") : QLatin1String("download"))
-                         .arg(e.action.localPath));
-                queue.Remove(*it);
-                ++failed;
-                it = waiting.erase(it);
-                continue;
-            }
-            ++it;
-        }
+        for (auto it = waiting.begin(); it != waiting.end();)
+            it = settle(*it) ? waiting.erase(it) : std::next(it);
         if (waiting.isEmpty())
             loop.quit();
-        else if (!m_options.quiet)
-            progress.Refresh();
     };
     // An entry that keeps going back to wait (a folder the service will not
     // create, a parent that never appears) would hold the tool for ever.
@@ -604,13 +618,23 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
         failed += dropped;
     };
     auto ended = [&](int nTaskId, int) {
+        if (!waiting.contains(nTaskId))
+            return;
         TaskEntry e;
-        if (waiting.contains(nTaskId) && queue.Find(nTaskId, e) && e.state == TaskEntry::Pending
-            && policy.CountTurn(nTaskId))
+        if (queue.Find(nTaskId, e) && e.state == TaskEntry::Pending && policy.CountTurn(nTaskId))
             giveUp(e);
-        check();
+        else if (settle(nTaskId))
+            waiting.remove(nTaskId);
+        if (waiting.isEmpty())
+            loop.quit();
     };
-    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    // The sweep catches whatever ends without a signal; the progress lines
+    // are redrawn here only, not once per finished file.
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+        check();
+        if (!waiting.isEmpty() && !m_options.quiet)
+            progress.Refresh();
+    });
     QObject::connect(manager, &QKLWorkingThreadMgr::SigTaskEnded, &loop, ended, Qt::QueuedConnection);
     tick.start();
     QMetaObject::invokeMethod(manager, "DueTask", Qt::QueuedConnection);
@@ -630,11 +654,12 @@ int KeldoCli::Put(const QStringList& args)
         if (!QFileInfo::exists(local))
             return Fail(QString("no such local file or folder: %1").arg(local));
     }
-    if (!LoadTree())
-        return 1;
     FileInfo target;
     if (!Resolve(args.last(), target) || !target.isDir)
-        return Fail(QString("no such remote folder: %1").arg(args.last()));
+        return Missing(QString("no such remote folder: %1").arg(args.last()));
+    // What the folder holds already, so that a replaced file leaves the cache.
+    if (!ListFolder(target.id))
+        return 1;
     QList<int> ids;
     for (const QString& local : args.mid(0, args.size() - 1)) {
         QStringList skipped;
@@ -652,14 +677,18 @@ int KeldoCli::Get(const QStringList& args)
     const QString folder = args.last();
     if (!QDir().mkpath(folder))
         return Fail(QString("cannot create the local folder %1").arg(folder));
-    if (!LoadTree())
-        return 1;
     QList<int> ids;
     int failures = 0;
     for (const QString& typed : args.mid(0, args.size() - 1)) {
         FileInfo item;
         if (!Resolve(typed, item) || item.id == QLatin1String("0")) {
-            failures += Fail(QString("no such remote item: %1").arg(typed));
+            failures += Missing(QString("no such remote item: %1").arg(typed));
+            continue;
+        }
+        // A folder is listed as deep as the download walks.
+        int listed = 0;
+        if (item.isDir && !RemoteTreeCache::instance().LoadSubtree(item.id, &listed)) {
+            failures += Fail(QString("cannot list the remote folders (error %1)").arg(listed));
             continue;
         }
         bool ok = true;
@@ -801,11 +830,9 @@ int KeldoCli::Share(const QStringList& args)
     }
     if (rest.size() != 1)
         return Fail(QStringLiteral("usage: keldo share REMOTE [--email ADDR]"), 2);
-    if (!LoadTree())
-        return 1;
     FileInfo item;
     if (!Resolve(rest.first(), item) || item.isDir)
-        return Fail(QString("no such remote file: %1").arg(rest.first()));
+        return Missing(QString("no such remote file: %1").arg(rest.first()));
     if (!email.isEmpty()) {
         const int result = KLApiClient::instance().EmailShareFile(item.id, email);
         return result == 0 ? 0 : Fail(QString("cannot send the share mail (error %1)").arg(result));

@@ -17,6 +17,7 @@ public:
         bool plainAccount = false;
         QString deployFile;
         int retries = 2;
+        int listings = 1; // folders listed at once by tree and get of a folder
         bool quiet = false;
     };
 
@@ -52,6 +53,10 @@ private:
     static QString NormalizeRemote(const QString& qsPath);
     // The item at a remote path; the root is a folder with id "0".
     bool Resolve(const QString& qsPath, FileInfo& info);
+    // Lists one folder's own entries into the cache (error reported).
+    bool ListFolder(const QString& qsFolderId);
+    // 1, with the message unless a failed listing was reported already.
+    int Missing(const QString& qsMessage);
     // Runs the manager until every given entry has left the queue or failed
     // for good. Returns the number of entries that failed.
     int WaitForTasks(const QList<int>& ids);
@@ -59,4 +64,5 @@ private:
     int Fail(const QString& qsMessage, int nCode = 1);
 
     Options m_options;
+    bool m_listFailed = false;
 };

@@ -50,6 +50,15 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "keldo: --retries needs a number\n");
                 return 2;
             }
+        } else if (a == QLatin1String("--listings")) {
+            QString n;
+            value(n);
+            bool ok = false;
+            options.listings = n.toInt(&ok);
+            if (!ok || options.listings < 1 || options.listings > 16) {
+                std::fprintf(stderr, "keldo: --listings needs a number from 1 to 16\n");
+                return 2;
+            }
         } else {
             // Options of a command (--email, --page, -p) stay with it.
             rest.append(a);

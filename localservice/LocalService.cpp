@@ -520,7 +520,14 @@ void LocalService::handleApi(const Route& route, Context& ctx, httplib::Response
         std::lock_guard<std::mutex> guard(m_lastMutex);
         m_lastRequests[ctx.action] = last;
     }
-    const Fault fault = m_faults.take(ctx.action);
+    // A listing's fault may name its folder ("dir.getlist@ID"), for walks
+    // whose requests come in no fixed order.
+    Fault fault;
+    fault.remaining = 0;
+    if (ctx.action == "dir.getlist")
+        fault = m_faults.take(ctx.action + "@" + ctx.field("dir_id"));
+    if (!fault.active())
+        fault = m_faults.take(ctx.action);
     if (sendApiFault(res, fault))
         return;
     Json::Value reply;

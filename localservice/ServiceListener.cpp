@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,15 @@ int msUntil(Clock::time_point t)
 int toMs(time_t sec, time_t usec)
 {
     return int(sec * 1000 + usec / 1000);
+}
+
+// Replies go out as headers then body, and TLS records in pieces: with
+// Nagle's algorithm on, each second write waited for the peer's delayed
+// acknowledgement (about 40 ms a reply on a reused connection).
+void sendAtOnce(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 // Waits for `events` on fd; false on time-out or error.
@@ -491,6 +501,7 @@ void GuardedServer::widenBacklog()
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point start = Clock::now();
+    sendAtOnce(sock);
     PlainStream stream(sock, toMs(read_timeout_sec_, read_timeout_usec_),
         toMs(write_timeout_sec_, write_timeout_usec_), m_limits);
     const bool refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_,
@@ -515,6 +526,7 @@ void GuardedSslServer::widenBacklog()
 bool GuardedSslServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point start = Clock::now();
+    sendAtOnce(sock);
     SSL* ssl = SSL_new(ssl_context());
     if (!ssl) {
         finish(sock, false);

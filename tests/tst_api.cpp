@@ -394,6 +394,91 @@ private slots:
         QCOMPARE(children.value("0").size(), 1);
     }
 
+    // A walk that lists several folders at once gives exactly what the
+    // plain depth-first walk gives: the same records, each folder's children
+    // in the same order, the same cut-off, and the first error in
+    // depth-first order (not the first to arrive) ending it with its code.
+    void parallelWalkMatchesPlainWalk_data()
+    {
+        QTest::addColumn<QString>("errorAt"); // folder name -> err_code, "" none
+        QTest::addColumn<QString>("slowAt"); // folder answered 300 ms late
+        QTest::addColumn<bool>("cutOff"); // the private-message folder after "a"
+        QTest::addColumn<int>("expected");
+        QTest::newRow("whole tree") << ""
+                                    << "" << false << 0;
+        QTest::newRow("first error in walk order wins") << "a2:902,b1:901"
+                                                        << "" << false << 902;
+        QTest::newRow("a later error arriving first") << "b1:901,a2:902"
+                                                      << "a2" << false << 902;
+        QTest::newRow("slow folder before the error") << "b1:901"
+                                                      << "a1" << false << 901;
+        QTest::newRow("cut off after a") << "b1:901"
+                                         << "" << true << 0;
+    }
+    void parallelWalkMatchesPlainWalk()
+    {
+        QFETCH(QString, errorAt);
+        QFETCH(QString, slowAt);
+        QFETCH(bool, cutOff);
+        QFETCH(int, expected);
+        QMap<QString, QString> ids;
+        const QString top = env.addFolder("0", QString("walk %1").arg(QTest::currentDataTag()));
+        ids["a"] = env.addFolder(top, "a");
+        ids["a1"] = env.addFolder(ids["a"], "a1");
+        env.addFile(ids["a1"], "in-a1.txt", "x");
+        ids["a2"] = env.addFolder(ids["a"], "a2");
+        env.addFile(ids["a"], "in-a.txt", "y");
+        if (cutOff)
+            env.addFolder(top, QString::fromUtf8("啾啾私信文件"));
+        ids["b"] = env.addFolder(top, "b");
+        ids["b1"] = env.addFolder(ids["b"], "b1");
+        env.addFile(ids["b1"], "in-b1.txt", "z");
+        ids["c"] = env.addFolder(top, "c");
+        env.addFile(top, "in-top.txt", "t");
+
+        struct Walk {
+            int result = -1;
+            FileInfoMap items;
+            ChildIdMap children;
+        };
+        auto walk = [&](int parallel) {
+            env.service.clearFaults();
+            // Every listing of the folder, however often it is asked for.
+            QMap<QString, QJsonObject> specs;
+            for (const QString& spec : errorAt.split(',', Qt::SkipEmptyParts)) {
+                const QStringList p = spec.split(':');
+                specs[ids[p.at(0)]]["err_code"] = p.at(1).toInt();
+            }
+            if (!slowAt.isEmpty())
+                specs[ids[slowAt]]["delay_ms"] = 300;
+            for (auto it = specs.cbegin(); it != specs.cend(); ++it)
+                env.fault("dir.getlist@" + it.key(), *it);
+            KLApiClient::SetListingParallelism(parallel);
+            Walk w;
+            w.result = api().GetDirList(top, w.items, w.children);
+            KLApiClient::SetListingParallelism(1);
+            return w;
+        };
+        const Walk plain = walk(1);
+        QCOMPARE(plain.result, expected);
+        for (int parallel : { 2, 6 }) {
+            const Walk fast = walk(parallel);
+            QCOMPARE(fast.result, plain.result);
+            QCOMPARE(fast.children, plain.children);
+            QCOMPARE(fast.items.keys(), plain.items.keys());
+            for (auto it = plain.items.cbegin(); it != plain.items.cend(); ++it) {
+                const FileInfo& f = fast.items[it.key()];
+                QCOMPARE(f.name, it->name);
+                QCOMPARE(f.parentId, it->parentId);
+                QCOMPARE(f.isDir, it->isDir);
+            }
+        }
+        if (cutOff) {
+            QCOMPARE(plain.children.value(top), QStringList { ids["a"] });
+            QVERIFY(!plain.items.contains(ids["b1"]));
+        }
+    }
+
     void quota()
     {
         quint64 used = 0, total = 0;

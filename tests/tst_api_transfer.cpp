@@ -257,6 +257,30 @@ private slots:
         QFile::remove(target);
     }
 
+    // The body goes into the very file the download reserved. A reservation
+    // taken away meanwhile (an interrupt removing every partial file) fails
+    // the download; it must not come back as a stray "*.tmp".
+    void removedReservationIsNotRecreated()
+    {
+        const QString url = signedUrl("reserved.bin", sampleContent(1 << 20));
+        QVERIFY(env.fault("store.download", { { "count", 1 }, { "delay_ms", 1500 } }));
+        const QString folder = downloads() + "/reserved";
+        QVERIFY(QDir().mkpath(folder));
+        QString target = folder;
+        int result = -1;
+        std::thread download([&] { result = api().DownloadFile(url, target, "reserved.bin", QString()); });
+        // Reserved while the service holds the body back.
+        const bool reserved = QTest::qWaitFor(
+            [&] { return !QDir(folder).entryList({ "*.tmp" }, QDir::Files).isEmpty(); }, 5000);
+        const int removed = InFlightFiles::RemoveAll();
+        download.join();
+        InFlightFiles::Reopen();
+        QVERIFY(reserved);
+        QVERIFY(removed >= 1);
+        QCOMPARE(result, int(KLApiClient::TransferFailed));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    }
+
     // Status 200 alone proves nothing: a body cut short without a length, an
     // error page or an empty body all come with it. The listing's size and
     // sha1 decide, and a body that differs never stays on disk.

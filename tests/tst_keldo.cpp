@@ -210,6 +210,72 @@ private slots:
         QVERIFY2(lines.first().contains(message), qPrintable(r.err));
     }
 
+    // Every command finds its paths by listing only the folders on the way
+    // (the root, then each step), never the whole tree, and gets what a walk
+    // of the whole tree gives.
+    void commandsListOnlyTheirWay()
+    {
+        writeFile(tmp.filePath("way/f.txt"), "on the way");
+        QCOMPARE(keldo({ "mkdir", "-p", "/way/a/b", "/way/other/deep/deeper", "/way/a/side" }).code, 0);
+        QCOMPARE(keldo({ "put", tmp.filePath("way/f.txt"), "/way/a/b" }).code, 0);
+
+        // What the whole tree shows directly in \way\a\b.
+        const Run tree = keldo({ "tree" });
+        QCOMPARE(tree.code, 0);
+        QStringList inB;
+        for (const QString& line : tree.out.split('\n', Qt::SkipEmptyParts)) {
+            const QString rest = line.mid(QString("\\way\\a\\b\\").size());
+            if (line.startsWith("\\way\\a\\b\\") && !rest.isEmpty()
+                && !rest.chopped(1).contains(QLatin1Char('\\')))
+                inB << rest;
+        }
+        QCOMPARE(inB, QStringList { "f.txt" });
+
+        struct Step {
+            QStringList args;
+            int code;
+            int listings; // root, way, ... as far as the command needs
+            QString present; // in the service's tree afterwards ("" none)
+            QString gone;
+        };
+        const QString dest = tmp.filePath("way-dest");
+        const QList<Step> steps {
+            { { "ls", "/way/a/b" }, 0, 4, "", "" },
+            { { "ls", "/way/a/b/f.txt" }, 0, 4, "", "" },
+            { { "ls", "/way/nothere/x" }, 1, 2, "", "" },
+            { { "ls", "/way/a/b/f.txt/x" }, 1, 4, "", "" },
+            { { "share", "/way/a/b/f.txt" }, 0, 4, "", "" },
+            { { "rename", "/way/a/b/f.txt", "g.txt" }, 0, 4, "\\way\\a\\b\\g.txt", "\\way\\a\\b\\f.txt" },
+            { { "get", "/way/a", dest }, 0, 5, "", "" }, // root, way, then a, b and side
+            { { "mv", "/way/a/b/g.txt", "/way/other" }, 0, 4, "\\way\\other\\g.txt", "\\way\\a\\b\\g.txt" },
+            { { "put", tmp.filePath("way/f.txt"), "/way/other" }, 0, 3, "\\way\\other\\f.txt", "" },
+            { { "mkdir", "/way/a/new" }, 0, 3, "\\way\\a\\new", "" },
+            { { "mkdir", "/way/a/b" }, 1, 3, "", "" },
+            { { "rm", "/way/other/deep" }, 0, 3, "", "\\way\\other\\deep" },
+        };
+        for (const Step& step : steps) {
+            const QString what = step.args.join(' ');
+            QVERIFY(svc.resetCounters());
+            const Run r = keldo(step.args);
+            QVERIFY2(r.code == step.code, qPrintable(what + ": " + r.err));
+            QVERIFY2(svc.counter("dir.getlist") == step.listings,
+                qPrintable(what + QString(": %1 listings").arg(svc.counter("dir.getlist"))));
+            const QMap<QString, QJsonObject> after = serviceTree();
+            if (!step.present.isEmpty())
+                QVERIFY2(after.contains(step.present), qPrintable(what));
+            if (!step.gone.isEmpty())
+                QVERIFY2(!after.contains(step.gone), qPrintable(what));
+            if (step.args == QStringList { "ls", "/way/a/b" }) {
+                const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+                QCOMPARE(lines.size(), inB.size());
+                QVERIFY(lines.first().startsWith("-") && lines.first().endsWith(" f.txt"));
+            }
+        }
+        QCOMPARE(readFile(dest + "/a/b/g.txt"), QByteArray("on the way"));
+        QVERIFY(QFileInfo(dest + "/a/side").isDir());
+        QCOMPARE(keldo({ "rm", "/way" }).code, 0);
+    }
+
     void treeCommandsChangeTheService()
     {
         writeFile(tmp.filePath("ops/note.txt"), "note");

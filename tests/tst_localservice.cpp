@@ -22,6 +22,12 @@
 
 #include <thread>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace ServiceHttp;
 
 namespace {
@@ -29,6 +35,42 @@ namespace {
 QByteArray sha1Of(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+// TCP_NODELAY on the service's end of the loopback connection whose client
+// end is clientFd: that socket is copied out of the service process (our
+// child) and asked. -1 when no such socket was found.
+int serviceNoDelay(qint64 pid, int clientFd)
+{
+    sockaddr_in mine {};
+    socklen_t len = sizeof mine;
+    if (::getsockname(clientFd, reinterpret_cast<sockaddr*>(&mine), &len) != 0)
+        return -1;
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd < 0)
+        return -1;
+    int result = -1;
+    const QStringList fds
+        = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        const int fd = int(::syscall(SYS_pidfd_getfd, pidfd, name.toInt(), 0));
+        if (fd < 0)
+            continue;
+        sockaddr_in peer {};
+        socklen_t peerLen = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 && peer.sin_family == AF_INET
+            && peer.sin_port == mine.sin_port) {
+            int on = 0;
+            socklen_t onLen = sizeof on;
+            if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onLen) == 0)
+                result = on ? 1 : 0;
+        }
+        ::close(fd);
+        if (result >= 0)
+            break;
+    }
+    ::close(pidfd);
+    return result;
 }
 
 } // namespace
@@ -63,6 +105,8 @@ private slots:
     void faultsAndCounters();
     void crashMidUploadLosesNothing();
     void restartKeepsAllData();
+    void repliesLeaveWithoutDelay_data();
+    void repliesLeaveWithoutDelay();
 
 private:
     QString api(const QString& pathAndQuery) const
@@ -1002,6 +1046,41 @@ void TestLocalService::restartKeepsAllData()
                  { { "account", "demo" } }, {}, deploy.value(QStringLiteral("CaBundle")).toString())
                  .rc,
         CURLE_OK);
+}
+
+void TestLocalService::repliesLeaveWithoutDelay_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+}
+
+// With Nagle's algorithm on the service's sockets, every reply on a kept
+// connection waited for a delayed acknowledgement.
+void TestLocalService::repliesLeaveWithoutDelay()
+{
+    QFETCH(bool, tls);
+    const QByteArray url = (tls ? QStringLiteral("https://") + m_svc.httpsHost()
+                                : QStringLiteral("http://") + m_svc.httpHost())
+                               .toUtf8()
+        + "/?a=get_now_time";
+    const QByteArray ca = QFile::encodeName(m_svc.caCertPath());
+    QByteArray body;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    // The reply proves the service has taken the connection in hand; the
+    // handle keeps it open for the look-up.
+    QCOMPARE(curl_easy_perform(h), CURLE_OK);
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    QCOMPARE(curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd), CURLE_OK);
+    QVERIFY(fd != CURL_SOCKET_BAD);
+    const int noDelay = serviceNoDelay(m_svc.processId(), int(fd));
+    curl_easy_cleanup(h);
+    QCOMPARE(noDelay, 1);
 }
 
 QTEST_GUILESS_MAIN(TestLocalService)

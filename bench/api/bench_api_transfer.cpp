@@ -285,6 +285,20 @@ int main(int argc, char** argv)
         median(ku) / median(cu));
     printf("download: client %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", median(kd), median(cd),
         median(kd) / median(cd));
+    // Each round's client / curl throughput: the two ran back to back, so a
+    // busy spell on the machine hits both alike.
+    auto pairwise = [](const std::vector<double>& client, const std::vector<double>& curl) {
+        std::vector<double> r;
+        for (size_t i = 0; i < client.size(); ++i)
+            r.push_back(client[i] / curl[i]);
+        std::sort(r.begin(), r.end());
+        printf("median %.2f (%.2f to %.2f)", r[r.size() / 2], r.front(), r.back());
+    };
+    printf("pairwise ratios client / curl: upload ");
+    pairwise(ku, cu);
+    printf("; download ");
+    pairwise(kd, cd);
+    printf("\n");
     printf("CPU seconds per transfer: upload client %.2f, curl %.2f; download client %.2f, curl %.2f\n",
         median(kuCpu), median(cuCpu), median(kdCpu), median(cdCpu));
     printf(

@@ -5,29 +5,55 @@
 //               requests from a minimal libcurl loop (target: <= 1.5x)
 //   memory      keldo put and get of a 1 GiB file: peak resident memory of
 //               the keldo process (target for get: < 64 MiB)
-// Usage: bench_tasks [listing|smallfiles|memory]...  (all when none given)
+//   ls          keldo ls /folder 3/folder 43 on the same account against
+//               the curl tool signing in and making the same three listings,
+//               alternating in pairs (target: <= 1.5x, peak < 25 MiB)
+//   smallget    keldo get of 1,000 against 10,000 files of 4 KiB, alternating:
+//               CPU of the keldo process (target: <= 12x)
+//   walk        ReloadAll of that account through a relay adding 20 ms each
+//               way: 6 folders listed at once against one at a time,
+//               alternating in pairs (target: <= 1/4)
+// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget|walk]... [PAIRS]  (the first
+// three when none given; PAIRS, at least 5, default 7)
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QVector>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
 #include "KLApiClient.h"
+#include "KLSignature.h"
 #include "LocalServiceFixture.h"
 #include "RemoteTreeCache.h"
 
@@ -74,6 +100,7 @@ QString sqlValue(const QString& db, const QString& query)
 struct KeldoRun {
     int code = -1;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system of the keldo process
     qint64 peakKiB = 0;
 };
 
@@ -88,8 +115,13 @@ KeldoRun keldo(const QString& ini, const QString& home, const QStringList& args)
     KeldoRun r;
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(KELDO_CLI_EXE),
-        QStringList { "--deploy", ini, "--quiet", "--plain", "--account", kUser, "--password-stdin" } + args);
+    // time(1) reports the child's CPU and its peak resident set, which a
+    // sampler misses on a run shorter than its period.
+    const QString usage = QFileInfo(home).path() + QStringLiteral("/keldo-usage.txt");
+    p.start(QStringLiteral("/usr/bin/time"),
+        QStringList { "-f", "%U %S %M", "-o", usage, QStringLiteral(KELDO_CLI_EXE), "--deploy", ini,
+            "--quiet", "--plain", "--account", kUser, "--password-stdin" }
+            + args);
     if (!p.waitForStarted())
         return r;
     p.write(QByteArray(kPassword) + "\n");
@@ -107,6 +139,14 @@ KeldoRun keldo(const QString& ini, const QString& home, const QStringList& args)
     r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.code = p.exitCode();
     p.readAllStandardOutput();
+    QFile f(usage);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = f.readAll().trimmed().split('\n').last().split(' ');
+        if (fields.size() == 3) {
+            r.cpuSeconds = fields.at(0).toDouble() + fields.at(1).toDouble();
+            r.peakKiB = qMax(r.peakKiB, fields.at(2).toLongLong());
+        }
+    }
     return r;
 }
 
@@ -258,6 +298,129 @@ long long listingFloor(const QString& apiHost, const std::string& token)
     return entries;
 }
 
+// A TCP relay on 127.0.0.1 that holds every chunk 20 ms (each way) before
+// passing it on, as a link with 40 ms round trips would. One reader and one
+// writer thread per direction, so chunks queue rather than add up.
+class LatencyProxy {
+public:
+    explicit LatencyProxy(quint16 target, int delayMs = 20)
+        : m_target(target)
+        , m_delay(delayMs)
+    {
+    }
+    ~LatencyProxy()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        if (m_accept.joinable())
+            m_accept.join();
+        // Relays end with their connections; none is left open at the end.
+        for (std::thread& t : m_relays)
+            t.detach();
+    }
+    quint16 start()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 64) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return 0;
+        m_accept = std::thread([this] { acceptLoop(); });
+        return ntohs(a.sin_port);
+    }
+
+private:
+    struct Pipe {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> chunks;
+        bool closed = false;
+    };
+
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(m_target);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            for (int fd : { client, server }) {
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            }
+            auto up = std::make_shared<Pipe>();
+            auto down = std::make_shared<Pipe>();
+            m_relays.emplace_back([=] { readInto(client, up, m_delay); });
+            m_relays.emplace_back([=] { writeFrom(up, server); });
+            m_relays.emplace_back([=] { readInto(server, down, m_delay); });
+            m_relays.emplace_back([=] { writeFrom(down, client); });
+        }
+    }
+
+    static void readInto(int fd, std::shared_ptr<Pipe> pipe, int delayMs)
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            std::lock_guard<std::mutex> guard(pipe->lock);
+            if (n <= 0) {
+                pipe->closed = true;
+                pipe->ready.notify_all();
+                return;
+            }
+            pipe->chunks.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
+                std::string(buf, size_t(n)));
+            pipe->ready.notify_all();
+        }
+    }
+
+    static void writeFrom(std::shared_ptr<Pipe> pipe, int fd)
+    {
+        std::unique_lock<std::mutex> lock(pipe->lock);
+        for (;;) {
+            pipe->ready.wait(lock, [&] { return pipe->closed || !pipe->chunks.empty(); });
+            if (pipe->chunks.empty()) {
+                // The other side closed: pass that on.
+                ::shutdown(fd, SHUT_WR);
+                return;
+            }
+            auto chunk = std::move(pipe->chunks.front());
+            pipe->chunks.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(chunk.first);
+            size_t sent = 0;
+            while (sent < chunk.second.size()) {
+                const ssize_t n
+                    = ::send(fd, chunk.second.data() + sent, chunk.second.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+            }
+            lock.lock();
+        }
+    }
+
+    quint16 m_target;
+    int m_delay;
+    int m_listen = -1;
+    std::atomic<bool> m_stop { false };
+    std::thread m_accept;
+    std::vector<std::thread> m_relays;
+};
+
 struct Bench {
     LocalServiceFixture svc;
     QTemporaryDir tmp;
@@ -287,7 +450,9 @@ struct Bench {
         return id;
     }
 
-    bool listing()
+    // 2,000 folders (forty at the root, fifty below each) and 50,000 files
+    // planted straight into the service's database.
+    bool plantTree()
     {
         const QString db = QDir(svc.dataDir()).filePath("keldo.sqlite");
         const QString uid = sqlValue(db, QString("SELECT uid FROM accounts WHERE name='%1'").arg(kUser));
@@ -316,6 +481,14 @@ struct Bench {
         if (!runSql(db, sql.fileName()))
             return false;
 
+        return true;
+    }
+
+    bool listing()
+    {
+        const int folders = 2000, files = 50000;
+        if (!plantTree())
+            return false;
         RemoteTreeCache& cache = RemoteTreeCache::instance();
         cache.Clear();
         const double user0 = userSeconds();
@@ -354,6 +527,192 @@ struct Bench {
         return ok && seen == folders + files;
     }
 
+    // keldo ls of a folder two levels down on the 52,000-entry account
+    // against the curl tool signing in and making the same three listings
+    // (root, then each step), alternating in pairs.
+    bool lsAgainstCurl(int pairs)
+    {
+        if (!plantTree())
+            return false;
+        const QString path = QStringLiteral("/folder 3/folder 43");
+        const QStringList dirs { "0", "3000003", "3000043" };
+        auto curlSide = [&]() -> double {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray time = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+            const QByteArray sig = KLSign::Sign(KLSign::BaseString(kUser, kPassword, time));
+            QProcess signIn;
+            signIn.start("curl",
+                { "-s", "--noproxy", "*", "--cacert", svc.caCertPath(), "-F", QString("account=") + kUser,
+                    "-F", QString("password=") + kPassword, "-F", QString("appkey=") + KLSign::kAppKey, "-F",
+                    "time=" + time, "-F", "signature=" + sig,
+                    "https://" + svc.httpsHost() + "/?m=auth&a=get_token" });
+            signIn.waitForFinished(-1);
+            const QString token = QJsonDocument::fromJson(signIn.readAllStandardOutput())
+                                      .object()
+                                      .value("data")
+                                      .toObject()
+                                      .value("token")
+                                      .toString();
+            if (token.isEmpty())
+                return -1;
+            QStringList args { "-s", "--noproxy", "*" };
+            for (const QString& dir : dirs) {
+                if (dir != dirs.first())
+                    args << "--next";
+                args << "-F"
+                     << "token=" + token << "-F"
+                     << "dir_id=" + dir << "http://" + svc.httpHost() + "/index.php?m=dir&a=getlist";
+            }
+            QProcess lists;
+            lists.start("curl", args);
+            lists.waitForFinished(-1);
+            const QByteArray out = lists.readAllStandardOutput();
+            if (lists.exitCode() != 0 || out.count("\"err_code\":0") != dirs.size())
+                return -1;
+            return double(t.nsecsElapsed()) / 1e9;
+        };
+        QVector<double> ratios;
+        double peakMiB = 0;
+        for (int i = 0; i < pairs; ++i) {
+            double a = 0, b = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0)) {
+                    const KeldoRun ls = keldo(ini, home, { "ls", path });
+                    if (ls.code != 0)
+                        return false;
+                    a = ls.seconds;
+                    peakMiB = qMax(peakMiB, ls.peakKiB / 1024.0);
+                } else {
+                    b = curlSide();
+                    if (b < 0)
+                        return false;
+                }
+            }
+            ratios.append(a / b);
+            std::printf("ls pair %d: keldo ls %.3f s, curl sign-in + 3 listings %.3f s, ratio %.2f\n", i + 1,
+                a, b, a / b);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("ls: ratio median %.2f (%.2f to %.2f) over %d pairs; keldo peak %.1f MiB -> %s\n",
+            ratios.at(ratios.size() / 2), ratios.first(), ratios.last(), pairs, peakMiB,
+            ratios.at(ratios.size() / 2) <= 1.5 && peakMiB < 25 ? "within target" : "MISSED");
+        return true;
+    }
+
+    // A remote folder of n files of 4 KiB, put straight into the service.
+    bool smallFolder(const QString& name, int n)
+    {
+        const QString id = makeFolder(name);
+        if (id.isEmpty())
+            return false;
+        for (int i = 0; i < n; ++i) {
+            QByteArray content(4096, Qt::Uninitialized);
+            for (int k = 0; k < content.size(); ++k)
+                content[k] = char((i * 131 + k * 7) & 0xff);
+            const QJsonObject r = svc.admin("add_file",
+                { { "user", kUser }, { "pid", id },
+                    { "name", QString("small-%1.bin").arg(i, 5, 10, QLatin1Char('0')) },
+                    { "content_base64", QString::fromLatin1(content.toBase64()) } });
+            if (r.value("id").toString().isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    static double median(QVector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    }
+
+    // keldo get of 1,000 and of 10,000 files of 4 KiB, alternating: the CPU
+    // of the keldo process (target: 10,000 files <= 12 x 1,000).
+    bool smallGetScaling(int pairs)
+    {
+        if (!smallFolder("small1k", 1000) || !smallFolder("small10k", 10000))
+            return false;
+        QVector<double> ratios, small, large;
+        for (int i = 0; i < pairs; ++i) {
+            KeldoRun a, b;
+            for (int side = 0; side < 2; ++side) {
+                const bool thousand = (side == 0) == (i % 2 == 0);
+                const QString dest = tmp.filePath(QString("get-%1-%2").arg(thousand ? "1k" : "10k").arg(i));
+                KeldoRun& run = thousand ? a : b;
+                run = keldo(ini, home, { "get", thousand ? "/small1k" : "/small10k", dest });
+                QDir(dest).removeRecursively();
+                if (run.code != 0)
+                    return false;
+            }
+            ratios.append(b.cpuSeconds / a.cpuSeconds);
+            small.append(a.cpuSeconds);
+            large.append(b.cpuSeconds);
+            std::printf("smallget pair %d: 1,000 files CPU %.2f s (wall %.2f), 10,000 files CPU %.2f s (wall "
+                        "%.2f): %.1fx\n",
+                i + 1, a.cpuSeconds, a.seconds, b.cpuSeconds, b.seconds, b.cpuSeconds / a.cpuSeconds);
+            std::fflush(stdout);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(
+            "smallget: CPU 1,000 files %.2f s, 10,000 files %.2f s (medians); ratio median %.1fx (%.1f "
+            "to %.1f) over %d pairs -> %s\n",
+            median(small), median(large), median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 12 ? "within target" : "MISSED");
+        return true;
+    }
+
+    // ReloadAll of the 2,000-folder account through a relay adding 20 ms each
+    // way: folders listed one after another against up to `listings` at
+    // once, alternating in pairs (target: parallel <= 1/4 of sequential).
+    bool walkThroughLatency(int pairs, int listings)
+    {
+        if (!plantTree())
+            return false;
+        LatencyProxy proxy(svc.httpPort());
+        const quint16 port = proxy.start();
+        if (!port)
+            return false;
+        DeployConfig::instance().setApiHost(QString("127.0.0.1:%1").arg(port));
+        auto reload = [&](int n, int& items) {
+            KLApiClient::SetListingParallelism(n);
+            RemoteTreeCache& cache = RemoteTreeCache::instance();
+            cache.Clear();
+            QElapsedTimer t;
+            t.start();
+            int result = -1;
+            cache.ReloadAll(&result);
+            const double s = double(t.nsecsElapsed()) / 1e9;
+            items = result == 0 ? cache.ItemCount() : -1;
+            cache.Clear();
+            return s;
+        };
+        QVector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            double seq = 0, par = 0;
+            int seqItems = 0, parItems = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0))
+                    seq = reload(1, seqItems);
+                else
+                    par = reload(listings, parItems);
+            }
+            if (seqItems != 52000 || parItems != 52000) {
+                std::printf("walk: incomplete (%d / %d items)\n", seqItems, parItems);
+                return false;
+            }
+            ratios.append(par / seq);
+            std::printf("walk pair %d: one at a time %.2f s, %d at once %.2f s: %.3f\n", i + 1, seq, listings,
+                par, par / seq);
+            std::fflush(stdout);
+        }
+        KLApiClient::SetListingParallelism(1);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("walk: %d at once / one at a time, median %.3f (%.3f to %.3f) over %d pairs -> %s\n",
+            listings, median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 0.25 ? "within target" : "MISSED");
+        return true;
+    }
+
     // The protocol client's own cost per request, on the cheapest call.
     bool requests()
     {
@@ -368,7 +727,7 @@ struct Bench {
         return true;
     }
 
-    bool smallFiles()
+    bool smallFiles(int pairs)
     {
         QStringList files;
         const QDir dir(tmp.filePath("small"));
@@ -379,24 +738,42 @@ struct Bench {
                 return false;
             files.append(path);
         }
-        const QString curlDir = makeFolder("curl-loop");
-        makeFolder("keldo-put");
+        // Alternating, each side into a fresh folder per pair, the order
+        // swapped every pair.
         const QString token = svc.tokenFor(kUser);
-        QElapsedTimer t;
-        t.start();
-        const int requests = curlLoop(DeployConfig::instance().apiHost(), token, curlDir, files);
-        const double curlSeconds = double(t.nsecsElapsed()) / 1e9;
-        if (requests != 3000) {
-            std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
-            return false;
+        QVector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            const QString curlDir = makeFolder(QString("curl-loop-%1").arg(i));
+            const QString keldoDir = QString("keldo-put-%1").arg(i);
+            makeFolder(keldoDir);
+            double curlSeconds = 0;
+            KeldoRun put;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0)) {
+                    QElapsedTimer t;
+                    t.start();
+                    const int requests = curlLoop(DeployConfig::instance().apiHost(), token, curlDir, files);
+                    curlSeconds = double(t.nsecsElapsed()) / 1e9;
+                    if (requests != 3000) {
+                        std::printf("smallfiles: the libcurl loop failed after %d requests\n", requests);
+                        return false;
+                    }
+                } else {
+                    put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/" + keldoDir });
+                    if (put.code != 0)
+                        return false;
+                }
+            }
+            ratios.append(put.seconds / curlSeconds);
+            std::printf("smallfiles pair %d: libcurl loop %.2f s (3,000 requests), keldo put %.2f s: %.2fx\n",
+                i + 1, curlSeconds, put.seconds, ratios.last());
+            std::fflush(stdout);
         }
-        const KeldoRun put = keldo(ini, home, QStringList { "put" } + files + QStringList { "/keldo-put" });
-        const double ratio = put.seconds / curlSeconds;
-        std::printf(
-            "smallfiles: libcurl loop %.2f s (%d requests), keldo put %.2f s (exit %d): %.2fx -> %s\n",
-            curlSeconds, requests, put.seconds, put.code, ratio,
-            put.code == 0 && ratio <= 1.5 ? "within target" : "MISSED");
-        return put.code == 0;
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("smallfiles: keldo put / libcurl loop, median %.2fx (%.2f to %.2f) over %d pairs -> %s\n",
+            median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 1.5 ? "within target" : "MISSED");
+        return true;
     }
 
     bool memory()
@@ -425,6 +802,15 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList modes = app.arguments().mid(1);
+    int pairs = 7;
+    for (int i = modes.size() - 1; i >= 0; --i) {
+        bool isNumber = false;
+        const int n = modes.at(i).toInt(&isNumber);
+        if (isNumber) {
+            pairs = qMax(5, n);
+            modes.removeAt(i);
+        }
+    }
     if (modes.isEmpty())
         modes = QStringList { "listing", "smallfiles", "memory" };
     bool ok = true;
@@ -438,11 +824,17 @@ int main(int argc, char* argv[])
         if (m == "listing")
             ok = b.listing() && ok;
         else if (m == "smallfiles")
-            ok = b.smallFiles() && ok;
+            ok = b.smallFiles(pairs) && ok;
         else if (m == "requests")
             ok = b.requests() && ok;
         else if (m == "memory")
             ok = b.memory() && ok;
+        else if (m == "ls")
+            ok = b.lsAgainstCurl(pairs) && ok;
+        else if (m == "smallget")
+            ok = b.smallGetScaling(pairs) && ok;
+        else if (m == "walk")
+            ok = b.walkThroughLatency(pairs, 6) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -8,7 +8,12 @@
 
 #include <json/value.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
@@ -259,25 +264,187 @@ int KLApiClient::GetToken(const QByteArray& account, const QByteArray& password)
 
 // ---------------------------------------------------------------- listing
 
+namespace {
+std::atomic<int> g_listingParallelism { 1 };
+}
+
+// Lists folders ahead of a depth-first walk on a few threads. The walk itself
+// stays sequential and takes each folder's listing from here when it gets to
+// it, so its records, their order, its cycle handling and its first error
+// are those of the plain walk; the workers only guess which folders it will
+// want next (the subfolders of every listing, first child first) and list
+// each folder at most once.
+class ListingPrefetch {
+public:
+    ListingPrefetch(KLApiClient& api, int nWorkers)
+        : m_api(api)
+    {
+        for (int i = 0; i < nWorkers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~ListingPrefetch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        // Listings in flight end on their own time limits.
+        for (std::thread& t : m_workers)
+            t.join();
+    }
+    ListingPrefetch(const ListingPrefetch&) = delete;
+    ListingPrefetch& operator=(const ListingPrefetch&) = delete;
+
+    // The folder's listing, waiting for it; listed now if nobody has yet.
+    int take(const QString& qsDirId, QList<FileInfo>& entries)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        Slot& slot = m_slots[qsDirId];
+        if (slot.state == Slot::Unasked) {
+            slot.state = Slot::Queued;
+            m_urgent.push_front(qsDirId);
+            m_wake.notify_one();
+        } else if (slot.state == Slot::Queued) {
+            m_urgent.push_front(qsDirId);
+            m_wake.notify_one();
+        }
+        m_done.wait(lock, [&] { return m_slots[qsDirId].state == Slot::Done; });
+        Slot& done = m_slots[qsDirId];
+        entries.swap(done.entries);
+        return done.result;
+    }
+
+private:
+    struct Slot {
+        enum State { Unasked, Queued, Running, Done } state = Unasked;
+        int result = 0;
+        QList<FileInfo> entries;
+    };
+
+    bool popLocked(QString& id)
+    {
+        for (std::deque<QString>* q : { &m_urgent, &m_ahead }) {
+            while (!q->empty()) {
+                id = q->front();
+                q->pop_front();
+                // A folder asked for urgently is also still in the guesses.
+                if (m_slots[id].state == Slot::Queued)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            QString id;
+            m_wake.wait(lock, [&] { return m_stop || popLocked(id); });
+            if (m_stop)
+                return;
+            m_slots[id].state = Slot::Running;
+            lock.unlock();
+            QList<FileInfo> entries;
+            // No sign-in again from here: the walk does that once, when it
+            // meets the refusal where the plain walk would.
+            const int result = m_api.ListFolderOnce(id, entries);
+            lock.lock();
+            Slot& slot = m_slots[id];
+            slot.state = Slot::Done;
+            slot.result = result;
+            if (result == 0) {
+                // The first subfolder ends up first in line, as the walk goes.
+                for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+                    if (!it->isDir)
+                        continue;
+                    Slot& sub = m_slots[it->id];
+                    if (sub.state == Slot::Unasked) {
+                        sub.state = Slot::Queued;
+                        m_ahead.push_front(it->id);
+                    }
+                }
+            }
+            slot.entries.swap(entries);
+            m_done.notify_all();
+            m_wake.notify_all();
+        }
+    }
+
+    KLApiClient& m_api;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    struct Hash {
+        size_t operator()(const QString& qs) const { return qHash(qs); }
+    };
+    // Not a QHash: a slot's address must survive later insertions.
+    std::unordered_map<QString, Slot, Hash> m_slots;
+    std::deque<QString> m_urgent;
+    std::deque<QString> m_ahead;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+void KLApiClient::SetListingParallelism(int nListings)
+{
+    g_listingParallelism.store(qBound(1, nListings, 64));
+}
+
+int KLApiClient::ListingParallelism()
+{
+    return g_listingParallelism.load();
+}
+
 int KLApiClient::GetDirList(
     const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock)
 {
-    QSet<QString> visited;
-    return listFolder(qsDirId, items, children, childLock, visited, 0);
+    return GetDirList(qsDirId, items, children, childLock, QSet<QString>());
+}
+
+int KLApiClient::GetDirList(
+    const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock, QSet<QString> walked)
+{
+    const int parallel = ListingParallelism();
+    if (parallel <= 1)
+        return listFolder(qsDirId, items, children, childLock, walked, 0, nullptr);
+    ListingPrefetch prefetch(*this, parallel);
+    return listFolder(qsDirId, items, children, childLock, walked, 0, &prefetch);
+}
+
+int KLApiClient::ListFolder(const QString& qsDirId, QList<FileInfo>& entries)
+{
+    return listOne(qsDirId, entries, true);
+}
+
+int KLApiClient::ListFolderOnce(const QString& qsDirId, QList<FileInfo>& entries)
+{
+    return listOne(qsDirId, entries, false);
+}
+
+int KLApiClient::listOne(const QString& qsDirId, QList<FileInfo>& entries, bool bReLogin)
+{
+    Json::Value root;
+    const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
+        { { "token", Token() }, { "dir_id", l8(qsDirId) } }, bReLogin, root);
+    if (result == 0)
+        entries = KLReply::DirEntries(root);
+    return result;
 }
 
 int KLApiClient::listFolder(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children,
-    QMutex* childLock, QSet<QString>& visited, int nDepth)
+    QMutex* childLock, QSet<QString>& visited, int nDepth, ListingPrefetch* prefetch)
 {
     if (nDepth > kMaxFolderDepth)
         return NoReply;
     visited.insert(qsDirId);
-    Json::Value root;
-    const int result = call(QStringLiteral("/index.php?m=dir&a=getlist"),
-        { { "token", Token() }, { "dir_id", l8(qsDirId) } }, true, root);
+    QList<FileInfo> entries;
+    const int result = prefetch ? prefetch->take(qsDirId, entries) : ListFolder(qsDirId, entries);
+    if (prefetch && result == TokenRejected)
+        ReLogin();
     if (result != 0)
         return result;
-    const QList<FileInfo> entries = KLReply::DirEntries(root);
     for (const FileInfo& info : entries) {
         {
             QMutexLocker locker(childLock);
@@ -285,7 +452,7 @@ int KLApiClient::listFolder(const QString& qsDirId, FileInfoMap& items, ChildIdM
         }
         // A folder listed inside its own subtree is recorded but not walked twice.
         if (info.isDir && !visited.contains(info.id)) {
-            const int sub = listFolder(info.id, items, children, childLock, visited, nDepth + 1);
+            const int sub = listFolder(info.id, items, children, childLock, visited, nDepth + 1, prefetch);
             if (sub != 0)
                 return sub;
         }
@@ -415,6 +582,7 @@ int KLApiClient::PostToStore(
     const QString& qsUrl, const SignedForm& form, const QString& qsLocalPath, const QString& qsTaskKey)
 {
     KLTransfer transfer;
+    transfer.ownConnection();
     if (!transfer.valid())
         return NoReply;
     const QFileInfo local(qsLocalPath);
@@ -486,6 +654,7 @@ int KLApiClient::DownloadFile(const QString& qsUrl, QString& qsFolder, const QSt
     const QString& qsTaskKey, qint64 nExpectedSize, const QString& qsExpectedSha1)
 {
     KLTransfer transfer;
+    transfer.ownConnection();
     if (!transfer.valid())
         return NoReply;
 
@@ -499,7 +668,7 @@ int KLApiClient::DownloadFile(const QString& qsUrl, QString& qsFolder, const QSt
         return TransferFailed;
 
     transfer.setUrl(l8(qsUrl));
-    transfer.writeToFile(tmpPath, false);
+    transfer.writeToFile(tmpPath, KLTransfer::FileMode::Reserved);
     // No cap on the whole download: it would fail every large file on a slow
     // link, and a retry starts from zero. A stalled one fails on the
     // transfer's stall limit.
@@ -686,10 +855,11 @@ int KLApiClient::UpdateStatus(const QString& qsAccount, const QString& qsPasswor
 int KLApiClient::DownloadToFile(const QString& qsUrl, const QString& qsLocalPath)
 {
     KLTransfer transfer;
+    transfer.ownConnection();
     if (!transfer.valid())
         return NoReply;
     transfer.setUrl(l8(qsUrl));
-    transfer.writeToFile(qsLocalPath, false);
+    transfer.writeToFile(qsLocalPath, KLTransfer::FileMode::Replace);
     const bool ok = transfer.perform();
     // Callers judge success by the file's existence: never leave a partial
     // body or an error page behind.
@@ -704,6 +874,7 @@ int KLApiClient::TestProxy(const QString& qsUrl, const QString& qsProxyAddr, con
     Q_UNUSED(qsProxyUserName);
     Q_UNUSED(qsProxyPassword);
     KLTransfer transfer;
+    transfer.ownConnection();
     if (!transfer.valid())
         return NoReply;
     transfer.setProxy(qsProxyAddr, qsProxyPort);

@@ -57,6 +57,21 @@ public:
     // held around each append to children.
     int GetDirList(
         const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock = nullptr);
+    // The same walk, taking the folders in walked (the ancestors of qsDirId,
+    // say) as already walked, so a listing that nests one of them below is
+    // not followed into it.
+    int GetDirList(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock,
+        QSet<QString> walked);
+    // One folder's own entries, in the listing's order; nothing below it.
+    int ListFolder(const QString& qsDirId, QList<FileInfo>& entries);
+    // The same without signing in again on 702.
+    int ListFolderOnce(const QString& qsDirId, QList<FileInfo>& entries);
+    // How many folder listings a walk keeps in flight at once (1: one after
+    // another). The result never depends on it; the order of the requests
+    // does, so tests that plant listings by order keep 1. Process-wide,
+    // default 1.
+    static void SetListingParallelism(int nListings);
+    static int ListingParallelism();
     // Written whenever the reply parses, whatever err_code says.
     int GetQuota(quint64& nUsed, quint64& nTotal);
 
@@ -168,7 +183,8 @@ private:
     int call(const QString& qsPath, const QList<KLField>& fields, bool bReLogin, Json::Value& root,
         long nTimeout = 0);
     int listFolder(const QString& qsDirId, FileInfoMap& items, ChildIdMap& children, QMutex* childLock,
-        QSet<QString>& visited, int nDepth);
+        QSet<QString>& visited, int nDepth, class ListingPrefetch* prefetch);
+    int listOne(const QString& qsDirId, QList<FileInfo>& entries, bool bReLogin);
     void setCredentials(const QByteArray& token, const QByteArray& uid);
     bool takeCancel(std::set<QString>& keys, const QString& qsKey);
     void ReLogin();

@@ -8,6 +8,47 @@
 namespace {
 std::atomic<long> g_connectLimit { KLTransfer::kConnectLimit };
 std::atomic<long> g_stallLimit { KLTransfer::kStallLimit };
+std::atomic<bool> g_reuse { true };
+
+// The connections (with the DNS and TLS-session caches) that the calls of
+// one thread leave behind for its next call. One per thread, not one for
+// the process: libcurl does not support a connection cache shared by
+// concurrent threads (a known fault of its share interface), and a thread
+// makes its calls one after another, so nothing here needs a lock.
+class ThreadConnections {
+public:
+    ThreadConnections()
+        : m_share(curl_share_init())
+    {
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~ThreadConnections()
+    {
+        if (m_share)
+            curl_share_cleanup(m_share);
+    }
+    ThreadConnections(const ThreadConnections&) = delete;
+    ThreadConnections& operator=(const ThreadConnections&) = delete;
+    CURLSH* share() const { return m_share; }
+
+private:
+    CURLSH* m_share;
+};
+
+CURLSH* threadShare()
+{
+    thread_local ThreadConnections connections;
+    return connections.share();
+}
+} // namespace
+
+void KLTransfer::SetConnectionReuse(bool bReuse)
+{
+    g_reuse.store(bReuse);
 }
 
 void KLTransfer::SetLimits(long nConnectSeconds, long nStallSeconds)
@@ -39,6 +80,12 @@ KLTransfer::KLTransfer()
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &KLTransfer::progress);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    // Each call still has a handle of its own; only the TCP and TLS
+    // connections outlive it, for the thread's next call.
+    if (g_reuse.load()) {
+        if (CURLSH* share = threadShare())
+            curl_easy_setopt(m_curl, CURLOPT_SHARE, share);
+    }
 
     const AppSettings& settings = AppSettings::instance();
     if (settings.ProxyType() == 1) {
@@ -58,6 +105,15 @@ KLTransfer::~KLTransfer()
         curl_mime_free(m_mime);
     if (m_headers)
         curl_slist_free_all(m_headers);
+}
+
+void KLTransfer::ownConnection()
+{
+    if (!m_curl)
+        return;
+    curl_easy_setopt(m_curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
 }
 
 void KLTransfer::setUrl(const QByteArray& url)
@@ -142,12 +198,12 @@ void KLTransfer::setProxy(const QString& qsAddr, const QString& qsPort)
     curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "");
 }
 
-void KLTransfer::writeToFile(const QString& qsPath, bool bExclusive)
+void KLTransfer::writeToFile(const QString& qsPath, FileMode mode)
 {
     if (!m_curl)
         return;
     m_filePath = qsPath;
-    m_fileExclusive = bExclusive;
+    m_fileMode = mode;
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &KLTransfer::toFile);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
 }
@@ -234,9 +290,13 @@ size_t KLTransfer::toFile(char* data, size_t size, size_t count, void* self)
         if (t->m_fileFailed)
             return 0;
         t->m_file.setFileName(t->m_filePath);
-        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
-        if (t->m_fileExclusive)
-            mode |= QIODevice::NewOnly;
+        // A reserved file is opened without truncation: on ext4 truncating
+        // (even an empty file) makes close() start writing back the whole
+        // body, which held every finished download up. ReadWrite, since
+        // QFile truncates a file opened WriteOnly.
+        const QIODevice::OpenMode mode = t->m_fileMode == FileMode::Reserved
+            ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
+            : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
         if (!t->m_file.open(mode)) {
             t->m_fileFailed = true;
             return 0;

@@ -27,6 +27,13 @@ public:
     // The limits, in seconds, of transfers made from now on; tests shorten
     // them. Process-wide.
     static void SetLimits(long nConnectSeconds, long nStallSeconds);
+    // Whether transfers made from now on keep their connections for the
+    // next call of the same thread (on by default); benchmarks compare.
+    static void SetConnectionReuse(bool bReuse);
+    // This transfer opens a connection of its own and keeps it to itself. For
+    // bodies: libcurl silently repeats a request whose reused connection
+    // dies under it, which would hide a transfer cut short.
+    void ownConnection();
 
     KLTransfer();
     ~KLTransfer();
@@ -49,9 +56,14 @@ public:
     void setBasicAuth(const QByteArray& user, const QByteArray& password);
     // Replaces the saved proxy: always this HTTP proxy.
     void setProxy(const QString& qsAddr, const QString& qsPort);
-    // Writes the body to a file created on the first chunk (no body, no
-    // file). bExclusive refuses to replace an existing file.
-    void writeToFile(const QString& qsPath, bool bExclusive);
+    // How writeToFile opens its file on the first chunk.
+    enum class FileMode {
+        Replace, // created, or an existing file truncated
+        Reserved, // an existing (empty) file reserved by the caller, written in place
+    };
+    // Writes the body to the file, opened on the first chunk (no body: no
+    // file created, none opened).
+    void writeToFile(const QString& qsPath, FileMode mode);
     // Discards the body.
     void discardBody();
     // Digests the body with the algorithm as it arrives (bodyHash()).
@@ -92,7 +104,7 @@ private:
     QByteArray m_body;
     bool m_overflow = false;
     QString m_filePath;
-    bool m_fileExclusive = false;
+    FileMode m_fileMode = FileMode::Replace;
     QFile m_file;
     bool m_fileWasOpen = false;
     bool m_fileFailed = false;

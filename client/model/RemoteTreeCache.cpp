@@ -320,6 +320,38 @@ int RemoteTreeCache::ItemCount() const
     return m_items.size();
 }
 
+void RemoteTreeCache::MergeListed(const FileInfoMap& listed, const ChildIdMap& listedChildren)
+{
+    QMutexLocker lock(&m_itemLock);
+    {
+        QMutexLocker childLock(&m_childLock);
+        for (auto it = listedChildren.constBegin(); it != listedChildren.constEnd(); ++it) {
+            QStringList& list = m_children[it.key()];
+            if (list.isEmpty()) {
+                list = *it;
+                continue;
+            }
+            QSet<QString> held(list.constBegin(), list.constEnd());
+            for (const QString& id : *it) {
+                if (!held.contains(id)) {
+                    held.insert(id);
+                    list.append(id);
+                }
+            }
+        }
+    }
+    m_items.reserve(m_items.size() + listed.size());
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+        // A record already held keeps its place.
+        Record& slot = m_items[it.key()];
+        if (!slot) {
+            slot = std::make_shared<const FileInfo>(*it);
+            if (it->isDir)
+                SyncFolderLocked(it.key(), &*it);
+        }
+    }
+}
+
 bool RemoteTreeCache::ReloadAll(int* nResult)
 {
     // The walk talks to the service for a long time: readers (the GUI
@@ -334,6 +366,13 @@ bool RemoteTreeCache::ReloadAll(int* nResult)
             QMutexLocker childLock(&m_childLock);
             for (auto it = listedChildren.constBegin(); it != listedChildren.constEnd(); ++it)
                 m_children[it.key()] += *it;
+            if (result == 0) {
+                m_listedFolders.insert(kRoot);
+                for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+                    if (it->isDir)
+                        m_listedFolders.insert(it.key());
+                }
+            }
         }
         m_items.reserve(m_items.size() + listed.size());
         for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
@@ -350,6 +389,97 @@ bool RemoteTreeCache::ReloadAll(int* nResult)
     if (nResult)
         *nResult = result;
     return result == 0;
+}
+
+bool RemoteTreeCache::LoadFolder(const QString& qsFolderId, int* nResult)
+{
+    if (nResult)
+        *nResult = 0;
+    {
+        QMutexLocker lock(&m_childLock);
+        if (m_listedFolders.contains(qsFolderId))
+            return true;
+    }
+    QList<FileInfo> entries;
+    const int result = KLApiClient::instance().ListFolder(qsFolderId, entries);
+    if (nResult)
+        *nResult = result;
+    if (result != 0)
+        return false;
+    // Kept as the walk keeps them: under the parent each entry names.
+    FileInfoMap listed;
+    ChildIdMap listedChildren;
+    for (const FileInfo& info : qAsConst(entries)) {
+        listedChildren[info.parentId].append(info.id);
+        if (!listed.contains(info.id))
+            listed.insert(info.id, info);
+    }
+    MergeListed(listed, listedChildren);
+    {
+        QMutexLocker lock(&m_childLock);
+        m_listedFolders.insert(qsFolderId);
+    }
+    RebuildPaths();
+    return true;
+}
+
+bool RemoteTreeCache::LoadSubtree(const QString& qsFolderId, int* nResult)
+{
+    QSet<QString> ancestors { kRoot };
+    {
+        QMutexLocker lock(&m_itemLock);
+        QString cur = qsFolderId;
+        for (int steps = m_items.size(); steps >= 0 && cur != kRoot && !ancestors.contains(cur); --steps) {
+            const auto it = m_items.constFind(cur);
+            if (it == m_items.constEnd())
+                break;
+            cur = (*it)->parentId;
+            ancestors.insert(cur);
+        }
+    }
+    ancestors.remove(qsFolderId);
+    FileInfoMap listed;
+    ChildIdMap listedChildren;
+    const int result
+        = KLApiClient::instance().GetDirList(qsFolderId, listed, listedChildren, nullptr, ancestors);
+    MergeListed(listed, listedChildren);
+    if (result == 0) {
+        QMutexLocker lock(&m_childLock);
+        m_listedFolders.insert(qsFolderId);
+        for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
+            if (it->isDir)
+                m_listedFolders.insert(it.key());
+        }
+    }
+    RebuildPaths();
+    if (nResult)
+        *nResult = result;
+    return result == 0;
+}
+
+bool RemoteTreeCache::ResolvePath(const QString& qsPath, FileInfo& info, int* nResult)
+{
+    if (nResult)
+        *nResult = 0;
+    const QStringList parts = qsPath.split(kSep, Qt::SkipEmptyParts);
+    QString folderId = kRoot;
+    QString sofar;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (!LoadFolder(folderId, nResult))
+            return false;
+        sofar += kSep + parts.at(i);
+        FileInfo found;
+        if (!FindByPath(sofar, found))
+            return false;
+        if (i == parts.size() - 1) {
+            info = found;
+            return true;
+        }
+        if (!found.isDir)
+            return false;
+        folderId = found.id;
+    }
+    return false;
 }
 
 bool RemoteTreeCache::PathsInOrderLocked(QVector<PathEntry>& entries) const
@@ -463,6 +593,7 @@ void RemoteTreeCache::Clear()
     }
     QMutexLocker lock(&m_childLock);
     m_children.clear();
+    m_listedFolders.clear();
 }
 
 void RemoteTreeCache::SetAccount(const QString& qsName, const QString& qsPassword)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -54,6 +55,18 @@ public:
     // network) and rebuilds the paths. Returns the listing's result through
     // nResult when given.
     bool ReloadAll(int* nResult = nullptr);
+    // Lists one folder's own entries into the cache, once until Clear (a
+    // folder already listed, alone or in a walk, is not asked again).
+    bool LoadFolder(const QString& qsFolderId, int* nResult = nullptr);
+    // Lists the folder and everything below it, as ReloadAll does from the
+    // root; its known ancestors count as walked, so a listing that nests one
+    // of them below is not followed.
+    bool LoadSubtree(const QString& qsFolderId, int* nResult = nullptr);
+    // Finds the item at qsPath (\A\B\name, not the root) listing only the
+    // folders on its way, root first, each once until Clear. False with
+    // nResult 0 when there is no such item, with the listing's result when
+    // a listing failed.
+    bool ResolvePath(const QString& qsPath, FileInfo& info, int* nResult = nullptr);
     void RebuildPaths();
     void Clear();
 
@@ -106,6 +119,9 @@ private:
     QStringList TakeSubtreeLocked(const QString& qsFolderId, bool bErase);
     // Mirrors one record into the folder index (info null: the id is gone).
     void SyncFolderLocked(const QString& qsId, const FileInfo* info);
+    // Adds what a listing found; ids already listed under a parent are not
+    // listed twice, records already held keep their place.
+    void MergeListed(const FileInfoMap& listed, const ChildIdMap& listedChildren);
 
     mutable QMutex m_itemLock;
     mutable QMutex m_childLock;
@@ -115,6 +131,8 @@ private:
     FileInfoMap m_folders;
     QMap<QString, Record> m_paths;
     QHash<QString, QStringList> m_children;
+    // Folders whose own listing is merged (under the child lock).
+    QSet<QString> m_listedFolders;
 
     QString m_currentFolderId = QStringLiteral("0");
     QString m_lastDownloadFolder;

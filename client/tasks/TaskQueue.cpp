@@ -30,10 +30,9 @@ int TaskQueue::Add(const ActionInfo& action)
             id, action.localPath, action.file.length, ActionInfo::Upload, 0);
     }
     QMutexLocker lock(&m_lock);
-    if (action.kind == ActionInfo::Upload)
-        m_uploads.append(entry);
-    else
-        m_downloads.append(entry);
+    List& list = action.kind == ActionInfo::Upload ? m_uploads : m_downloads;
+    list.push_back(entry);
+    m_byId.insert(entry.taskId, { &list, std::prev(list.end()) });
     IndexLocked(entry);
     return entry.taskId;
 }
@@ -64,7 +63,7 @@ void TaskQueue::UnindexLocked(const TaskEntry& entry)
         index->erase(it);
 }
 
-bool TaskQueue::TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry)
+bool TaskQueue::TakeFirstPending(List& list, TaskEntry& entry)
 {
     for (TaskEntry& e : list) {
         if (e.state == TaskEntry::Running || e.state == TaskEntry::UploadFailed
@@ -75,6 +74,15 @@ bool TaskQueue::TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry)
         return true;
     }
     return false;
+}
+
+QList<TaskEntry> TaskQueue::Snapshot(const List& list)
+{
+    QList<TaskEntry> copy;
+    copy.reserve(int(list.size()));
+    for (const TaskEntry& e : list)
+        copy.append(e);
+    return copy;
 }
 
 bool TaskQueue::TakeNextDownload(TaskEntry& entry)
@@ -92,53 +100,42 @@ bool TaskQueue::TakeNextUpload(TaskEntry& entry)
 bool TaskQueue::SetState(int nTaskId, int nState)
 {
     QMutexLocker lock(&m_lock);
-    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
-        for (TaskEntry& e : *list) {
-            if (e.taskId == nTaskId) {
-                e.state = nState;
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto slot = m_byId.constFind(nTaskId);
+    if (slot == m_byId.constEnd())
+        return false;
+    slot->at->state = nState;
+    return true;
 }
 
 bool TaskQueue::Requeue(int nTaskId)
 {
     QMutexLocker lock(&m_lock);
-    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
-        for (int i = 0; i < list->size(); ++i) {
-            if (list->at(i).taskId == nTaskId) {
-                TaskEntry e = list->takeAt(i);
-                e.state = TaskEntry::Pending;
-                list->append(e);
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto slot = m_byId.constFind(nTaskId);
+    if (slot == m_byId.constEnd())
+        return false;
+    slot->at->state = TaskEntry::Pending;
+    // Moved, not copied: the iterator stays valid.
+    slot->list->splice(slot->list->end(), *slot->list, slot->at);
+    return true;
 }
 
 bool TaskQueue::Remove(int nTaskId)
 {
     QMutexLocker lock(&m_lock);
-    bool found = false;
-    for (QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
-        for (int i = 0; i < list->size(); ++i) {
-            if (list->at(i).taskId == nTaskId) {
-                UnindexLocked(list->at(i));
-                list->removeAt(i);
-                found = true;
-                break;
-            }
-        }
-    }
-    return found;
+    const auto slot = m_byId.find(nTaskId);
+    if (slot == m_byId.end())
+        return false;
+    UnindexLocked(*slot->at);
+    slot->list->erase(slot->at);
+    m_byId.erase(slot);
+    return true;
 }
 
 void TaskQueue::RemoveAllUploads()
 {
     QMutexLocker lock(&m_lock);
+    for (const TaskEntry& e : m_uploads)
+        m_byId.remove(e.taskId);
     m_uploads.clear();
     m_uploadPaths.clear();
 }
@@ -146,9 +143,13 @@ void TaskQueue::RemoveAllUploads()
 void TaskQueue::RemoveAllDownloads()
 {
     QMutexLocker lock(&m_lock);
-    for (int i = m_downloads.size() - 1; i >= 0; --i) {
-        if (m_downloads.at(i).action.kind == ActionInfo::Download)
-            m_downloads.removeAt(i);
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+        if (it->action.kind == ActionInfo::Download) {
+            m_byId.remove(it->taskId);
+            it = m_downloads.erase(it);
+        } else {
+            ++it;
+        }
     }
     m_downloadIds.clear();
 }
@@ -168,25 +169,31 @@ bool TaskQueue::HasDownload(const QString& qsFileId) const
 QList<TaskEntry> TaskQueue::Uploads() const
 {
     QMutexLocker lock(&m_lock);
-    return m_uploads;
+    return Snapshot(m_uploads);
 }
 
 QList<TaskEntry> TaskQueue::Downloads() const
 {
     QMutexLocker lock(&m_lock);
-    return m_downloads;
+    return Snapshot(m_downloads);
 }
 
 bool TaskQueue::Find(int nTaskId, TaskEntry& entry) const
 {
     QMutexLocker lock(&m_lock);
-    for (const QList<TaskEntry>* list : { &m_downloads, &m_uploads }) {
-        for (const TaskEntry& e : *list) {
-            if (e.taskId == nTaskId) {
-                entry = e;
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto slot = m_byId.constFind(nTaskId);
+    if (slot == m_byId.constEnd())
+        return false;
+    entry = *slot->at;
+    return true;
+}
+
+bool TaskQueue::StateOf(int nTaskId, int& nState) const
+{
+    QMutexLocker lock(&m_lock);
+    const auto slot = m_byId.constFind(nTaskId);
+    if (slot == m_byId.constEnd())
+        return false;
+    nState = slot->at->state;
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <list>
+
 #include "ActionInfo.h"
 
 // The pending-work queue shared by the GUI thread and the tasks. Uploads have
@@ -37,16 +39,28 @@ public:
     QList<TaskEntry> Downloads() const;
     // Whether the entry is still queued, and its state when it is.
     bool Find(int nTaskId, TaskEntry& entry) const;
+    // The same without copying the entry.
+    bool StateOf(int nTaskId, int& nState) const;
 
 private:
-    static bool TakeFirstPending(QList<TaskEntry>& list, TaskEntry& entry);
+    // Linked lists, so that an entry's end, a requeue and a removal touch
+    // that entry alone; the id index finds it.
+    using List = std::list<TaskEntry>;
+    struct Slot {
+        List* list = nullptr;
+        List::iterator at;
+    };
+
+    static bool TakeFirstPending(List& list, TaskEntry& entry);
+    static QList<TaskEntry> Snapshot(const List& list);
     // Keep the look-up counts below in step with the lists.
     void IndexLocked(const TaskEntry& entry);
     void UnindexLocked(const TaskEntry& entry);
 
     mutable QMutex m_lock;
-    QList<TaskEntry> m_downloads;
-    QList<TaskEntry> m_uploads;
+    List m_downloads;
+    List m_uploads;
+    QHash<int, Slot> m_byId;
     int m_nextId = 0;
     // How many queued uploads carry each local path, and downloads each file id.
     QHash<QString, int> m_uploadPaths;
