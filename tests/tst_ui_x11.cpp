@@ -76,18 +76,22 @@ void TestUiX11::initTestCase()
     if (xvfb.isEmpty() || xdotool.isEmpty())
         QSKIP("Xvfb and xdotool are needed (scripts/setup installs them)");
     QVERIFY(m_tmp.isValid());
-    for (int n = 90; n < 400 && m_display.isEmpty(); ++n) {
-        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))
-            && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-            m_display = QString(":%1").arg(n);
-    }
-    QVERIFY(!m_display.isEmpty());
+    // Xvfb picks a free display itself and says which (-displayfd), so runs
+    // side by side never race for one.
     QDir().mkpath(m_tmp.filePath("fb"));
     m_xvfb.start(xvfb,
-        { m_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir", m_tmp.filePath("fb") });
+        { "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir",
+            m_tmp.filePath("fb") });
     QVERIFY(m_xvfb.waitForStarted());
-    const QString socket = "/tmp/.X11-unix/X" + m_display.mid(1);
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+    QByteArray number;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            number += m_xvfb.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        10000));
+    m_display = ":" + QString::fromLatin1(number.trimmed());
+    QVERIFY2(m_display.size() > 1, number.constData());
 
     QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
     m_shots = QDir(QCoreApplication::applicationDirPath()).filePath("x11-screenshots");
