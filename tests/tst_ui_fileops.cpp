@@ -41,6 +41,7 @@
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
+#include "tst_ui_session.h"
 #include "tst_ui_support.h"
 
 class OpenedUrls : public QObject {
@@ -188,14 +189,7 @@ class TestUiFileOps : public QObject {
         }
         return FileInfo();
     }
-    void WaitIdle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Uploads().isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Downloads().isEmpty(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_mgr->RunningUploadCount() + m_mgr->RunningDownloadCount(), 0, 30000);
-        m_mgr->waitForDone(30000);
-        QCoreApplication::processEvents();
-    }
+    void WaitIdle() { UiSession::WaitIdle(); }
     // Sends a drag enter and a drop of local file URLs to the view's viewport;
     // returns whether the drop was accepted.
     bool Drop(QAbstractItemView* view, const QStringList& paths)
@@ -257,22 +251,9 @@ class TestUiFileOps : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
-        const QString ini = m_tmp.filePath("KeldoDeploy.ini");
-        QVERIFY(m_svc.writeDeployIni(ini));
-        QVERIFY(DeployConfig::instance().loadFile(ini));
-        AppSettings::instance().SetAccountType(0);
-        AppSettings::instance().SetAccountName(LocalServiceFixture::demoUser());
-        AppSettings::instance().SetPassword(LocalServiceFixture::demoPassword());
-        QCOMPARE(KLApiClient::instance().GetToken(LocalServiceFixture::demoUser().toLocal8Bit(),
-                     LocalServiceFixture::demoPassword().toLocal8Bit()),
-            0);
-        cache.Clear();
-        QVERIFY(cache.ReloadAll());
+        const QString failure = UiSession::Start(m_svc, m_tmp, KELDO_FILEEXT);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_mgr = QKLWorkingThreadMgr::instance();
-        m_mgr->SetDueInterval(50);
-        KLFileView::SetFileExtPath(KELDO_FILEEXT);
         QDesktopServices::setUrlHandler("file", &m_opened, "Open");
         KLGui::SetConfirmHandler([this](const QString& qsText, int, QWidget*) {
             m_confirms << qsText;

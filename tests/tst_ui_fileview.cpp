@@ -37,6 +37,7 @@
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
 #include "TransferListStore.h"
+#include "tst_ui_session.h"
 #include "tst_ui_support.h"
 
 // Stands in for the desktop when the view opens a local file.
@@ -197,35 +198,14 @@ class TestUiFileView : public QObject {
         }
     };
     int CountNamed(const QString& qsName) const { return Names().count(qsName); }
-    void WaitIdle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Uploads().isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Downloads().isEmpty(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_mgr->RunningUploadCount() + m_mgr->RunningDownloadCount(), 0, 30000);
-        m_mgr->waitForDone(30000);
-        // Queued reports of the finished tasks.
-        QCoreApplication::processEvents();
-    }
+    void WaitIdle() { UiSession::WaitIdle(); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
-        const QString ini = m_tmp.filePath("KeldoDeploy.ini");
-        QVERIFY(m_svc.writeDeployIni(ini));
-        QVERIFY(DeployConfig::instance().loadFile(ini));
-        AppSettings::instance().SetAccountType(0);
-        AppSettings::instance().SetAccountName(LocalServiceFixture::demoUser());
-        AppSettings::instance().SetPassword(LocalServiceFixture::demoPassword());
-        QCOMPARE(KLApiClient::instance().GetToken(LocalServiceFixture::demoUser().toLocal8Bit(),
-                     LocalServiceFixture::demoPassword().toLocal8Bit()),
-            0);
-        cache.Clear();
-        QVERIFY(cache.ReloadAll());
+        const QString failure = UiSession::Start(m_svc, m_tmp, KELDO_FILEEXT);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_mgr = QKLWorkingThreadMgr::instance();
-        m_mgr->SetDueInterval(50);
-        KLFileView::SetFileExtPath(KELDO_FILEEXT);
         QDesktopServices::setUrlHandler("file", &m_urls, "Open");
         QString parent = "0";
         for (int i = 0; i < 3; ++i) {

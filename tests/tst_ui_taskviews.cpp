@@ -35,6 +35,7 @@
 #include "TaskQueue.h"
 #include "TaskViewTexts.h"
 #include "TransferListStore.h"
+#include "tst_ui_session.h"
 #include "tst_ui_support.h"
 
 namespace {
@@ -137,14 +138,7 @@ class TestUiTaskViews : public QObject {
             store.CopyDownloads(records);
         return records.value(qsId).progress;
     }
-    void WaitIdle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Uploads().isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Downloads().isEmpty(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_mgr->RunningUploadCount() + m_mgr->RunningDownloadCount(), 0, 30000);
-        m_mgr->waitForDone(30000);
-        QCoreApplication::processEvents();
-    }
+    void WaitIdle() { UiSession::WaitIdle(); }
     void DropOn(QWidget* w, const QStringList& paths)
     {
         QList<QUrl> urls;
@@ -162,20 +156,9 @@ class TestUiTaskViews : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QVERIFY2(m_svc.start(), qPrintable(m_svc.lastError()));
-        const QString ini = m_tmp.filePath("KeldoDeploy.ini");
-        QVERIFY(m_svc.writeDeployIni(ini));
-        QVERIFY(DeployConfig::instance().loadFile(ini));
-        AppSettings::instance().SetAccountType(0);
-        AppSettings::instance().SetAccountName(LocalServiceFixture::demoUser());
-        AppSettings::instance().SetPassword(LocalServiceFixture::demoPassword());
-        QCOMPARE(KLApiClient::instance().GetToken(LocalServiceFixture::demoUser().toLocal8Bit(),
-                     LocalServiceFixture::demoPassword().toLocal8Bit()),
-            0);
-        QVERIFY(cache.ReloadAll());
+        const QString failure = UiSession::Start(m_svc, m_tmp, KELDO_FILEEXT);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_mgr = QKLWorkingThreadMgr::instance();
-        m_mgr->SetDueInterval(50);
         KLFileView::SetFileExtPath(KELDO_FILEEXT);
         m_quota = m_svc.admin("account", { { "user", LocalServiceFixture::demoUser() } })
                       .value("quota")
