@@ -70,6 +70,35 @@ QString IconStyle()
         + KLScrollBarStyle();
 }
 
+// Recycle-bin entries by id, with their folder flag.
+using RecycleEntries = QVector<QPair<QString, bool>>;
+
+// The entries among the ids that the loaded recycle page holds.
+RecycleEntries recycleEntries(const std::vector<QString>& ids)
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    RecycleEntries entries;
+    for (const QString& id : ids) {
+        ListItemInfo entry;
+        if (cache.FindRecycleItem(id, entry))
+            entries.append(qMakePair(id, entry.RecycleIsFolder()));
+    }
+    return entries;
+}
+
+// One call per entry, all in one wait off the GUI thread; the results in the
+// entries' order.
+QVector<int> runForEach(const RecycleEntries& entries, int (*op)(const QString&, bool))
+{
+    return KLGui::RunBlocking([entries, op] {
+        QVector<int> out;
+        out.reserve(entries.size());
+        for (const auto& entry : entries)
+            out.append(op(entry.first, entry.second));
+        return out;
+    });
+}
+
 } // namespace
 
 KLFileView::KLFileView(QWidget* parent)
@@ -1000,20 +1029,8 @@ void KLFileView::RestoreRacycleFiles()
     if (ids.empty() || m_viewType != ViewRecycle)
         return;
     ShowWaitNotice(QStringLiteral("     请稍等..."));
-    RemoteTreeCache& cache = RemoteTreeCache::instance();
-    QVector<QPair<QString, bool>> entries;
-    for (const QString& id : ids) {
-        ListItemInfo entry;
-        if (cache.FindRecycleItem(id, entry))
-            entries.append(qMakePair(id, entry.RecycleIsFolder()));
-    }
-    const QVector<int> results = KLGui::RunBlocking([entries] {
-        QVector<int> out;
-        out.reserve(entries.size());
-        for (const auto& entry : entries)
-            out.append(RemoteOps::Restore(entry.first, entry.second));
-        return out;
-    });
+    const RecycleEntries entries = recycleEntries(ids);
+    const QVector<int> results = runForEach(entries, &RemoteOps::Restore);
     QStringList restored;
     bool bClash = false;
     for (int i = 0; i < entries.size(); ++i) {
@@ -1041,20 +1058,8 @@ void KLFileView::DeleteRacycleFiles()
     if (KLGui::Confirm(QStringLiteral("是否彻底删除文件?此操作不能还原"), 0, this) != 1)
         return;
     ShowWaitNotice(QStringLiteral("     请稍等..."));
-    RemoteTreeCache& cache = RemoteTreeCache::instance();
-    QVector<QPair<QString, bool>> entries;
-    for (const QString& id : ids) {
-        ListItemInfo entry;
-        if (cache.FindRecycleItem(id, entry))
-            entries.append(qMakePair(id, entry.RecycleIsFolder()));
-    }
-    const QVector<int> results = KLGui::RunBlocking([entries] {
-        QVector<int> out;
-        out.reserve(entries.size());
-        for (const auto& entry : entries)
-            out.append(RemoteOps::Purge(entry.first, entry.second));
-        return out;
-    });
+    const RecycleEntries entries = recycleEntries(ids);
+    const QVector<int> results = runForEach(entries, &RemoteOps::Purge);
     QStringList purged;
     for (int i = 0; i < entries.size(); ++i) {
         if (results.at(i) == 0)
