@@ -3,6 +3,7 @@
 // loading a category or a page, and saving entries into the user's space.
 
 #include <QAbstractItemModelTester>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,8 +27,20 @@
 #include "ListItemInfo.h"
 #include "LocalServiceFixture.h"
 #include "QKLToolBarWidget.h"
+#include "QKLWorkingThreadMgr.h"
 #include "RemoteTreeCache.h"
+#include "TaskQueue.h"
+#include "TransferListStore.h"
 #include "tst_ui_support.h"
+
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
 
 namespace {
 
@@ -62,6 +75,7 @@ class TestUiHotFiles : public QObject {
     RemoteTreeCache& cache = RemoteTreeCache::instance();
     std::unique_ptr<KLMyMainWindow> m_main;
     std::unique_ptr<QAbstractItemModelTester> m_detailTester;
+    OpenedUrls m_opened;
 
     KLFileView* View() const { return m_main->FileView(); }
     QStandardItemModel* Model() const { return View()->DetailModel(); }
@@ -128,7 +142,13 @@ private slots:
         cache.Clear();
         QVERIFY(cache.ReloadAll());
         KLFileView::SetFileExtPath(KELDO_FILEEXT);
+        QKLWorkingThreadMgr::instance()->SetDueInterval(50);
+        QDesktopServices::setUrlHandler("file", &m_opened, "Open");
+        AppSettings::instance().SetDefaultDownloadDir(m_tmp.filePath("downloads"));
+        QVERIFY(QDir().mkpath(m_tmp.filePath("downloads")));
     }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
 
     void init()
     {
@@ -146,6 +166,11 @@ private slots:
         m_detailTester.reset();
         m_main.reset();
         m_svc.clearFaults();
+        QKLWorkingThreadMgr* mgr = QKLWorkingThreadMgr::instance();
+        mgr->StopAllDownloads();
+        TaskQueue::instance().RemoveAllDownloads();
+        mgr->waitForDone(30000);
+        TransferListStore::instance().ClearAll();
     }
 
     // Pages of 50: the labels of the first group and of the group the next
@@ -415,6 +440,34 @@ private slots:
         Press(View()->HotSaveLabel(ids.at(failed)));
         QCOMPARE(View()->HotSaveLabel(ids.at(failed))->text(), QStringLiteral("已保存"));
         QCOMPARE(RootNames().count(names.at(failed)), 1);
+    }
+
+    // Catalogue entries download as the owner's published files; a double
+    // click downloads and opens.
+    void downloadAndDoubleClick()
+    {
+        OpenCatalogue();
+        const QStringList ids = RowIds();
+        const QStringList names = RowNames();
+        auto* view = View()->DetailView();
+        view->clearSelection();
+        view->selectionModel()->select(
+            Model()->index(5, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        View()->DownLoadFiles();
+        ListItemInfo entry;
+        QVERIFY(cache.FindHotItem(ids.at(5), entry));
+        const QString local = m_tmp.filePath("downloads/" + names.at(5));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(local).size(), entry.HotSize().toLongLong(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(TaskQueue::instance().Downloads().isEmpty(), 30000);
+
+        m_opened.urls.clear();
+        view->clearSelection();
+        view->selectionModel()->select(
+            Model()->index(6, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        View()->OpenItem(view, ids.at(6));
+        const QString opened = m_tmp.filePath("downloads/" + names.at(6));
+        QTRY_VERIFY_WITH_TIMEOUT(m_opened.urls.contains(QUrl::fromLocalFile(opened)), 30000);
+        QVERIFY(QFileInfo::exists(opened));
     }
 };
 

@@ -25,6 +25,7 @@
 #include "KLListView.h"
 #include "KLLook.h"
 #include "KLMyMainWindow.h"
+#include "KLShareFileDlg.h"
 #include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
 #include "ListItemInfo.h"
@@ -823,6 +824,8 @@ void KLFileView::DownLoadFiles(bool bOepn)
                 info.name = hot.HotName();
                 info.length = hot.HotSize();
                 info.ltime = hot.HotCreateTime();
+                // Fetched as the owner's published file, not as one of ours.
+                info.ownerUid = hot.HotOwnerUid();
                 if (bOepn && TaskQueue::instance().HasDownload(info.id))
                     continue;
             }
@@ -1287,6 +1290,7 @@ void KLFileView::FillHotRows()
         info.name = it->HotName();
         info.length = it->HotSize();
         info.ltime = it->HotCreateTime();
+        info.ownerUid = it->HotOwnerUid();
         items.append(MakeItem(std::move(info)));
         ids << it->HotId();
     }
@@ -1340,4 +1344,21 @@ void KLFileView::LoadHotFilesWithCate(QString qsCateID)
 
 void KLFileView::ShareFile()
 {
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    FileInfo info;
+    if (!ShowsFolder() || ids.size() != 1 || !RemoteTreeCache::instance().FindById(ids.front(), info)
+        || info.isDir)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    QString link;
+    const QString id = info.id;
+    const int result
+        = KLGui::RunBlocking([id, &link] { return KLApiClient::instance().ShareFile(id, link); });
+    CloseWaitNotice();
+    if (result != 0)
+        return;
+    info.shareLink = link;
+    KLShareFileDlg dialog(info, m_mainWindow ? static_cast<QWidget*>(m_mainWindow) : this);
+    dialog.exec();
 }
