@@ -333,6 +333,8 @@ KLShareFileDlg::KLShareFileDlg(const FileInfo& file, QWidget* parent)
     m_error->setObjectName(QStringLiteral("label_ErroMsg"));
     m_error->setGeometry(35, 238, 261, 21);
     m_error->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    // The background labels were made after the pages: bring the pages forward.
+    m_tabs->raise();
     m_error->raise();
     for (KLShareFileContrlLabel* label : labels)
         label->raise();

@@ -1,6 +1,7 @@
 #include "KLHotFileSecMenuWidget.h"
 
 #include <QGridLayout>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -17,14 +18,20 @@ KLHotFileSecMenuWidget* KLHotFileSecMenuWidget::instance()
 KLHotFileSecMenuWidget::KLHotFileSecMenuWidget()
     : QWidget(
         nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
-    , m_grid(new QGridLayout(this))
+    , m_frame(new QWidget(this))
+    , m_grid(new QGridLayout(m_frame))
 {
     setObjectName(QStringLiteral("KLHotFileSecMenuWidget"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "QWidget{border-image:url(:/KeldoPCLit/image/mainWindow/SecHotMenuBk.png);border:1px}"));
+    // The inner frame carries the picture; scoped by name, so the labels stay transparent.
+    m_frame->setObjectName(QStringLiteral("SecHotMenuFrame"));
+    m_frame->setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#KLHotFileSecMenuWidget, QWidget#SecHotMenuFrame{border-image:url(:/"
+                                 "KeldoPCLit/image/mainWindow/SecHotMenuBk.png);border:1px}"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
     m_grid->setContentsMargins(6, 6, 6, 6);
     m_grid->setSpacing(2);
     resize(100, 200);
@@ -50,7 +57,7 @@ void KLHotFileSecMenuWidget::Fill(const QString& qsCateId, QKLToolBarWidget* own
     std::stable_sort(subs.begin(), subs.end(),
         [](const CateInfo& a, const CateInfo& b) { return a.id.toLongLong() < b.id.toLongLong(); });
     for (int n = 0; n < subs.size(); ++n) {
-        auto* label = new KLHotFileCateLabel(subs[n].name, subs[n].id, false, owner, this);
+        auto* label = new KLHotFileCateLabel(subs[n].name, subs[n].id, false, owner, m_frame);
         m_grid->addWidget(label, n % 5, n / 5);
         label->show();
         m_labels << label;

@@ -30,6 +30,7 @@ protected:
 private:
     KLHotFileSecMenuWidget();
 
+    QWidget* m_frame = nullptr;
     QGridLayout* m_grid = nullptr;
     QList<KLHotFileCateLabel*> m_labels;
     QString m_cateId;
