@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AppSettings.h"
+#include "AppUtils.h"
 #include "DeployConfig.h"
 #include "KLApiClient.h"
 #include "KLFileView.h"
@@ -239,6 +240,30 @@ private slots:
             QCOMPARE(dialog.ErrorText(), error);
             QVERIFY(boxes.isEmpty());
         }
+    }
+
+    // Focus clears the hint; leaving the edit empty brings it back, typed text stays.
+    void emailHint()
+    {
+        KLShareFileDlg dialog(m_file);
+        KLTextEdit* edit = dialog.EmailPage()->Edit();
+        const QString hint = edit->toPlainText();
+        QVERIFY(edit->ShowsHint());
+        for (const QString& line : hint.split('\n'))
+            QVERIFY2(!IsValidEmail(line), qPrintable(line));
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(edit, &in);
+        QVERIFY(!edit->ShowsHint());
+        QVERIFY(edit->toPlainText().isEmpty());
+        QApplication::sendEvent(edit, &out);
+        QVERIFY(edit->ShowsHint());
+        QCOMPARE(edit->toPlainText(), hint);
+        QApplication::sendEvent(edit, &in);
+        edit->setPlainText(QStringLiteral("me@x.com"));
+        QApplication::sendEvent(edit, &out);
+        QVERIFY(!edit->ShowsHint());
+        QCOMPARE(dialog.EmailPage()->Addresses(), QStringList { QStringLiteral("me@x.com") });
     }
 
     void copyLink()
