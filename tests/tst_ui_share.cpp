@@ -318,8 +318,13 @@ private slots:
         view->ShareFile();
         QCOMPARE(closer.Seen(), opens ? 1 : 0);
         QCOMPARE(m_svc.counter("file.share_file"), opens ? 1 : 0);
-        if (opens)
+        if (opens) {
             QCOMPARE(link, m_file.shareLink);
+            // The record in the cache keeps the link.
+            FileInfo cached;
+            QVERIFY(cache.FindById(m_file.id, cached));
+            QCOMPARE(cached.shareLink, m_file.shareLink);
+        }
     }
 };
 

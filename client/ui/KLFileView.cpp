@@ -1359,6 +1359,7 @@ void KLFileView::ShareFile()
     if (result != 0)
         return;
     info.shareLink = link;
+    RemoteTreeCache::instance().AddItem(info.id, info.parentId, info);
     KLShareFileDlg dialog(info, m_mainWindow ? static_cast<QWidget*>(m_mainWindow) : this);
     dialog.exec();
 }
