@@ -24,6 +24,7 @@
 #include "KLGuiSupport.h"
 #include "KLListView.h"
 #include "KLMyMainWindow.h"
+#include "KLShareFileDlg.h"
 #include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
 #include "LocalServiceFixture.h"
@@ -585,12 +586,15 @@ private slots:
     {
         m_view->SlotFolderClick(IdOf("\\文档"));
         QSignalSpy share(m_view->ToolBar(), &QKLToolBarWidget::SignalShare);
+        // The enabled button opens the share dialog, modally.
+        ModalCloser<KLShareFileDlg> shareDialogs;
         Click("工作");
         QTest::mousePress(m_view->ToolBar()->Button("分享"), Qt::LeftButton);
         QCOMPARE(share.count(), 0);
         Click("说明.pdf");
         QTest::mousePress(m_view->ToolBar()->Button("分享"), Qt::LeftButton);
         QCOMPARE(share.count(), 1);
+        QCOMPARE(shareDialogs.Seen(), 1);
     }
 
     void preDirAtTheRoot()

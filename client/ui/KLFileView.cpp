@@ -15,12 +15,17 @@
 
 #include "AppSettings.h"
 #include "FileOpsRules.h"
+#include "HotFileCtrlDelegate.h"
+#include "KLApiClient.h"
 #include "KLFolderTree.h"
 #include "KLGuiSupport.h"
+#include "KLHotFileCtrlLabel.h"
+#include "KLHotFilePageWidget.h"
 #include "KLItemViewSupport.h"
 #include "KLListView.h"
 #include "KLLook.h"
 #include "KLMyMainWindow.h"
+#include "KLShareFileDlg.h"
 #include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
 #include "ListItemInfo.h"
@@ -148,6 +153,13 @@ KLFileView::KLFileView(QWidget* parent)
     grid->addWidget(m_viewBar, 0, 0);
     grid->addWidget(m_toolBar, 1, 0);
     grid->addWidget(m_splitter, 2, 0);
+    m_hotPageBar = new KLHotFilePageWidget(this);
+    m_hotPageBar->SetFileView(this);
+    m_hotPageBar->setFixedHeight(30);
+    m_hotPageBar->hide();
+    grid->addWidget(m_hotPageBar, 3, 0);
+    m_hotDelegate = new HotFileCtrlDelegate(this);
+    m_plainDelegate = m_detailView->itemDelegate();
     grid->setRowStretch(0, 4);
     grid->setRowStretch(1, 7);
     grid->setRowStretch(2, 86);
@@ -332,6 +344,9 @@ void KLFileView::ArrangeViews()
     m_splitter->setStretchFactor(0, 8);
     m_splitter->setStretchFactor(1, 2);
     shown->show();
+    const bool bHot = m_viewType == ViewHotFiles;
+    m_hotPageBar->setVisible(bHot);
+    m_detailView->setItemDelegate(bHot ? m_hotDelegate : m_plainDelegate);
 }
 
 void KLFileView::ShowFolderBars()
@@ -619,8 +634,14 @@ void KLFileView::UpdateToolBarStates()
 
 void KLFileView::OpenItem(QAbstractItemView* view, const QString& qsId)
 {
-    // Hot files are opened by the catalogue; the bin opens nothing.
-    if (view != ActiveView() || !ShowsFolder() || qsId.isEmpty())
+    if (view != ActiveView() || qsId.isEmpty())
+        return;
+    // A catalogue file is downloaded and opened; the bin opens nothing.
+    if (m_viewType == ViewHotFiles) {
+        DownLoadFiles(true);
+        return;
+    }
+    if (!ShowsFolder())
         return;
     RemoteTreeCache& cache = RemoteTreeCache::instance();
     FileInfo info;
@@ -815,13 +836,28 @@ void KLFileView::DownLoadFiles(bool bOepn)
 {
     std::vector<QString> ids;
     GetSelFileIDs(ids);
-    if (!ids.empty() && ShowsFolder()) {
+    if (!ids.empty() && (ShowsFolder() || m_viewType == ViewHotFiles)) {
         const QString target = ChooseDownloadTarget();
         RemoteTreeCache& cache = RemoteTreeCache::instance();
         for (const QString& id : ids) {
             FileInfo info;
-            if (target.isEmpty() || !cache.FindById(id, info))
+            ListItemInfo hot;
+            if (target.isEmpty())
                 continue;
+            if (!cache.FindById(id, info)) {
+                // A catalogue entry: queued like a file of the user's own.
+                if (m_viewType != ViewHotFiles || !cache.FindHotItem(id, hot))
+                    continue;
+                info = FileInfo();
+                info.id = hot.HotId();
+                info.name = hot.HotName();
+                info.length = hot.HotSize();
+                info.ltime = hot.HotCreateTime();
+                // Fetched as the owner's published file, not as one of ours.
+                info.ownerUid = hot.HotOwnerUid();
+                if (bOepn && TaskQueue::instance().HasDownload(info.id))
+                    continue;
+            }
             if (info.isDir) {
                 TaskBuilder::QueueDownload(info, target);
             } else if (bOepn) {
@@ -1184,16 +1220,151 @@ void KLFileView::DropLocalUrls(const QList<QUrl>& urls, bool bSkipQueued)
     m_taskView->SwitchTaskView(QStringLiteral("上传"));
 }
 
-// Sharing, saving hot files and the catalogue come with their own windows.
+// ---------------------------------------------------------------- the catalogue
+
+KLHotFileCtrlLabel* KLFileView::HotSaveLabel(const QString& qsId) const
+{
+    KLFileItem* item = m_detailModel->ItemById(qsId);
+    if (!item || m_viewType != ViewHotFiles)
+        return nullptr;
+    return qobject_cast<KLHotFileCtrlLabel*>(m_detailView->indexWidget(m_detailModel->index(item->row(), 4)));
+}
+
+int KLFileView::SaveHotFile(const QString& qsId)
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    ListItemInfo hot;
+    if (!cache.FindHotItem(qsId, hot))
+        return -1;
+    QString fileId = hot.HotId();
+    QString name = hot.HotName();
+    const int result = KLGui::RunBlocking(
+        [&fileId, &name] { return KLApiClient::instance().SaveFileToMyBox(fileId, name); });
+    if (result == 0) {
+        FileInfo saved;
+        saved.id = fileId;
+        saved.name = name;
+        saved.parentId = kRoot;
+        saved.length = hot.HotSize();
+        saved.ltime = hot.HotCreateTime();
+        cache.AddItem(saved.id, saved.parentId, saved);
+    }
+    return result;
+}
+
+int KLFileView::SaveHotRow(const QString& qsId)
+{
+    ShowWaitNotice(QStringLiteral("     正在保存..."));
+    const int result = SaveHotFile(qsId);
+    if (result != 0 && result != 4)
+        QWaitMessageWidget::instance()->ShowMessage(QStringLiteral("保存失败,请重试"));
+    RefreshQuota();
+    CloseWaitNotice();
+    return result;
+}
 
 void KLFileView::SaveHotFiles()
 {
+    if (m_viewType != ViewHotFiles)
+        return;
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    for (const QString& id : ids) {
+        const QString mark = KLHotFileCtrlLabel::ResultText(SaveHotFile(id));
+        if (KLHotFileCtrlLabel* label = HotSaveLabel(id))
+            label->setText(mark);
+    }
+    if (!ids.empty())
+        RefreshQuota();
+}
+
+void KLFileView::FillHotRows()
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    if (m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    const ListItemMap entries = cache.HotItems();
+    QList<QStandardItem*> items;
+    QStringList ids;
+    for (const QString& id : cache.HotIds()) {
+        const auto it = entries.constFind(id);
+        if (it == entries.constEnd())
+            continue;
+        FileInfo info;
+        info.id = it->HotId();
+        info.name = it->HotName();
+        info.length = it->HotSize();
+        info.ltime = it->HotCreateTime();
+        info.ownerUid = it->HotOwnerUid();
+        items.append(MakeItem(std::move(info)));
+        ids << it->HotId();
+    }
+    m_detailModel->AppendFileItems(items);
+    // The count and the save link have cells of their own.
+    for (int row = 0; row < ids.size(); ++row) {
+        const ListItemInfo& entry = entries[ids[row]];
+        m_detailModel->setItem(row, 2, new QStandardItem(entry.HotCount()));
+        m_detailModel->setItem(row, 4, new QStandardItem());
+        const QModelIndex cell = m_detailModel->index(row, 4);
+        m_detailView->setIndexWidget(cell, new KLHotFileCtrlLabel(ids[row], cell, this));
+    }
+}
+
+void KLFileView::ShowHotPage(const QString& qsCateID, int nPage)
+{
+    if (m_viewType != ViewHotFiles)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    if (m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    int total = 0;
+    KLGui::RunBlocking([&] { return cache.LoadHotPage(nPage, kHotPageSize, qsCateID, total); });
+    // Queued work ran during the wait: the rows go in only if the catalogue is still shown.
+    if (m_viewType == ViewHotFiles) {
+        FillHotRows();
+        ViewSelectionChanged(m_detailView);
+    }
+    CloseWaitNotice();
+}
+
+void KLFileView::LoadHotFilesWithCate(QString qsCateID)
+{
+    if (m_viewType != ViewHotFiles)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    if (m_detailModel->rowCount() > 0)
+        m_detailModel->removeRows(0, m_detailModel->rowCount());
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    int total = 0;
+    KLGui::RunBlocking([&] { return cache.LoadHotPage(1, kHotPageSize, qsCateID, total); });
+    if (m_viewType == ViewHotFiles) {
+        m_hotPageBar->Clear();
+        m_hotPageBar->SetPageInfo(qsCateID, total, kHotPageSize);
+        FillHotRows();
+        ViewSelectionChanged(m_detailView);
+    }
+    CloseWaitNotice();
 }
 
 void KLFileView::ShareFile()
 {
-}
-
-void KLFileView::LoadHotFilesWithCate(QString)
-{
+    std::vector<QString> ids;
+    GetSelFileIDs(ids);
+    FileInfo info;
+    if (!ShowsFolder() || ids.size() != 1 || !RemoteTreeCache::instance().FindById(ids.front(), info)
+        || info.isDir)
+        return;
+    ShowWaitNotice(QStringLiteral("     请稍等..."));
+    QString link;
+    const QString id = info.id;
+    const int result
+        = KLGui::RunBlocking([id, &link] { return KLApiClient::instance().ShareFile(id, link); });
+    CloseWaitNotice();
+    if (result != 0)
+        return;
+    info.shareLink = link;
+    RemoteTreeCache::instance().AddItem(info.id, info.parentId, info);
+    KLShareFileDlg dialog(info, m_mainWindow ? static_cast<QWidget*>(m_mainWindow) : this);
+    dialog.exec();
 }

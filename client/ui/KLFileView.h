@@ -15,10 +15,14 @@
 #include "FileViewTexts.h"
 #include "KLFileItemModel.h"
 
+class HotFileCtrlDelegate;
+class KLHotFileCtrlLabel;
+class KLHotFilePageWidget;
 class KLListView;
 class KLMyMainWindow;
 class KLTaskViewWidget;
 class KLTreeView;
+class QAbstractItemDelegate;
 class QAbstractItemView;
 class QKLToolBarWidget;
 class QSplitter;
@@ -94,6 +98,17 @@ public:
     QKLToolBarWidget* ToolBar() const { return m_toolBar; }
     KLTaskViewWidget* TaskView() const { return m_taskView; }
     KLMyMainWindow* MainWidget() const { return m_mainWindow; }
+
+    // The catalogue: loads page nPage (of 50 entries) of a category into the
+    // rows, keeping the page bar as it is.
+    void ShowHotPage(const QString& qsCateID, int nPage);
+    // Saves one loaded catalogue file into the user's root with the wait
+    // notice; returns the service's result.
+    int SaveHotRow(const QString& qsId);
+    KLHotFilePageWidget* HotPageBar() const { return m_hotPageBar; }
+    // The save link of a shown catalogue row, or null.
+    KLHotFileCtrlLabel* HotSaveLabel(const QString& qsId) const;
+    static constexpr int kHotPageSize = 50;
 
 signals:
     void SigFolderAdd(QString qsDirName, QString qsDirID);
@@ -190,6 +205,10 @@ private:
     void RemoveRecycleRows(const QStringList& ids);
     // The shown bin's rows from the cache's recycle list, in one insertion.
     void FillRecycleRows();
+    // The shown catalogue's rows from the cache's hot list, with their save links.
+    void FillHotRows();
+    // Saves one catalogue file into "0" (no notice); the record joins the cache.
+    int SaveHotFile(const QString& qsId);
     bool ShowsFolder() const { return m_viewType == ViewFolderList || m_viewType == ViewFolderIcons; }
     QAbstractItemView* ActiveView() const;
 
@@ -202,6 +221,9 @@ private:
     QKLToolBarWidget* m_toolBar = nullptr;
     KLTaskViewWidget* m_taskView = nullptr;
     QSplitter* m_splitter = nullptr;
+    KLHotFilePageWidget* m_hotPageBar = nullptr;
+    HotFileCtrlDelegate* m_hotDelegate = nullptr;
+    QAbstractItemDelegate* m_plainDelegate = nullptr;
     ViewShowType m_viewType = ViewFolderList;
     ViewShowType m_synViewType = ViewFolderList;
     FileIconTable m_iconTable;

@@ -3,7 +3,13 @@
 #include <QHBoxLayout>
 #include <QHash>
 
+#include <algorithm>
+
 #include "DragLabel.h"
+#include "KLGuiSupport.h"
+#include "KLHotFileCateLabel.h"
+#include "KLHotFileSecMenuWidget.h"
+#include "RemoteTreeCache.h"
 
 QKLToolBarWidget::QKLToolBarWidget(QWidget* parent)
     : QWidget(parent)
@@ -29,6 +35,7 @@ void QKLToolBarWidget::ClearButtons()
 
 void QKLToolBarWidget::AddButtons(const QStringList& names)
 {
+    ClearCateLabels();
     if (names == m_order) {
         // The same set again: as good as new, without making the buttons anew.
         for (DragLabel* button : qAsConst(m_buttons))
@@ -54,9 +61,56 @@ void QKLToolBarWidget::ShowFolderButtons()
             QStringLiteral("下载"), QStringLiteral("删除"), QStringLiteral("移动"), QStringLiteral("分享") });
 }
 
+void QKLToolBarWidget::ClearCateLabels()
+{
+    if (m_cateLabels.isEmpty())
+        return;
+    KLHotFileSecMenuWidget::instance()->hide();
+    for (KLHotFileCateLabel* label : qAsConst(m_cateLabels)) {
+        m_layout->removeWidget(label);
+        label->hide();
+        label->deleteLater();
+    }
+    m_cateLabels.clear();
+}
+
 void QKLToolBarWidget::ShowHotFileButtons()
 {
     AddButtons({});
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    if (cache.Categories().isEmpty())
+        KLGui::RunBlocking([&cache] { return cache.LoadCategories(); });
+    QList<CateInfo> tops;
+    const CateMap cates = cache.Categories();
+    for (const CateInfo& cate : cates) {
+        if (cate.parentId == QStringLiteral("0") && cate.id != QStringLiteral("0"))
+            tops << cate;
+    }
+    // Numeric ids in numeric order, so "10" follows "9".
+    std::stable_sort(tops.begin(), tops.end(),
+        [](const CateInfo& a, const CateInfo& b) { return a.id.toLongLong() < b.id.toLongLong(); });
+    tops.prepend(CateInfo { QStringLiteral("0"), QString(), QStringLiteral("全部") });
+    for (const CateInfo& cate : qAsConst(tops)) {
+        auto* label = new KLHotFileCateLabel(cate.name, cate.id, true, this, this);
+        label->setFixedSize(64, 28);
+        label->SetSelected(cate.id == QStringLiteral("0"));
+        m_layout->insertWidget(m_layout->count() - 1, label);
+        label->show();
+        m_cateLabels << label;
+    }
+}
+
+void QKLToolBarWidget::ChooseHotCate(const QString& qsCateId)
+{
+    // A sub-category marks its top-level category.
+    QString top = qsCateId;
+    const CateMap cates = RemoteTreeCache::instance().Categories();
+    const auto it = cates.constFind(qsCateId);
+    if (it != cates.constEnd() && !it->parentId.isEmpty() && it->parentId != QStringLiteral("0"))
+        top = it->parentId;
+    for (KLHotFileCateLabel* label : qAsConst(m_cateLabels))
+        label->SetSelected(label->CateId() == top);
+    emit SignalLoadHotFileWithCate(qsCateId);
 }
 
 void QKLToolBarWidget::ShowRecycleButtons()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class DragLabel;
+class KLHotFileCateLabel;
 class QHBoxLayout;
 
 // The file view's toolbar: one set of picture buttons at a time (folders,
@@ -17,8 +18,8 @@ public:
 
     // Each replaces the buttons of the previous set; new buttons are enabled.
     void ShowFolderButtons();
-    // The catalogue's category labels come with the hot-files browser; for
-    // now the set is empty.
+    // The hot-files set: "全部" and the catalogue's top-level categories
+    // (read from the service once, when the cache has none yet).
     void ShowHotFileButtons();
     void ShowRecycleButtons();
 
@@ -27,6 +28,10 @@ public:
     DragLabel* Button(const QString& qsName) const { return m_buttons.value(qsName); }
     // Names of the current buttons, left to right.
     QStringList ButtonNames() const { return m_order; }
+    // The category labels of the hot-files set, left to right.
+    QList<KLHotFileCateLabel*> CateLabels() const { return m_cateLabels; }
+    // A category label was pressed: mark it selected and load the category.
+    void ChooseHotCate(const QString& qsCateId);
 
 signals:
     void DeleteCurlSelFile();
@@ -46,8 +51,10 @@ private:
     void ClearButtons();
     void AddButtons(const QStringList& names);
     void ButtonPressed(const QString& qsName);
+    void ClearCateLabels();
 
     QHBoxLayout* m_layout = nullptr;
     QMap<QString, DragLabel*> m_buttons;
     QStringList m_order;
+    QList<KLHotFileCateLabel*> m_cateLabels;
 };

@@ -37,16 +37,21 @@
 #include "KLFileView.h"
 #include "KLFloatWidget.h"
 #include "KLFolderTree.h"
+#include "KLHotFileCateLabel.h"
+#include "KLHotFilePageWidget.h"
+#include "KLHotFileSecMenuWidget.h"
 #include "KLListView.h"
 #include "KLLook.h"
 #include "KLMessageDlg.h"
 #include "KLMyMainWindow.h"
+#include "KLShareFileDlg.h"
 #include "KLTaskViewWidget.h"
 #include "KLTreeView.h"
 #include "KLUpLoadTaskView.h"
 #include "KLUserSetDlg.h"
 #include "KLWelcomWidget.h"
 #include "QEditLabel.h"
+#include "QKLToolBarWidget.h"
 #include "QKLWorkingThreadMgr.h"
 #include "QMoveFileDlg.h"
 #include "QNewUserTeachWidget.h"
@@ -263,6 +268,72 @@ bool WaitFor(const std::function<bool()>& done, int nMs)
 }
 
 // The main window on the demo account of a running local service.
+// The catalogue: category labels, the sub-category pop-up over the window
+// and the page bar on its second group.
+template <typename Shoot> void HotFileShots(KLMyMainWindow& window, Shoot shoot)
+{
+    KLFileView* view = window.FileView();
+    view->SlotFolderClick(QStringLiteral("热门文件"));
+    shoot(QStringLiteral("hot_catalogue"));
+    const QList<KLHotFileCateLabel*> labels = view->ToolBar()->CateLabels();
+    if (labels.size() > 1) {
+        window.show();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(labels[1], &enter);
+        KLHotFileSecMenuWidget* popup = KLHotFileSecMenuWidget::instance();
+        QCoreApplication::processEvents();
+        QPixmap shot = window.grab();
+        {
+            QPainter p(&shot);
+            p.drawPixmap(labels[1]->mapTo(&window, QPoint(3, 30)), popup->grab());
+        }
+        popup->hide();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(labels[1], &leave);
+        QLabel canvas;
+        canvas.setPixmap(shot);
+        canvas.resize(shot.size());
+        Save(&canvas, QStringLiteral("hot_subcategory_popup"));
+    }
+    // The demo catalogue fills three pages; a larger total shows the groups.
+    KLHotFilePageWidget* bar = view->HotPageBar();
+    bar->Clear();
+    bar->SetPageInfo(QStringLiteral("0"), 1260, KLFileView::kHotPageSize);
+    bar->NextGroup();
+    shoot(QStringLiteral("hot_page_bar_second_group"));
+}
+
+// The share dialog's three pages and the success box, over the window.
+void ShareShots(KLMyMainWindow& window)
+{
+    RemoteTreeCache& cache = RemoteTreeCache::instance();
+    QStringList children;
+    cache.ChildrenOf(QStringLiteral("0"), children);
+    FileInfo file;
+    for (const QString& id : children) {
+        FileInfo info;
+        if (cache.FindById(id, info) && !info.isDir) {
+            file = info;
+            break;
+        }
+    }
+    if (file.id.isEmpty() || KLApiClient::instance().ShareFile(file.id, file.shareLink) != 0) {
+        std::fprintf(stderr, "no file to share\n");
+        ++g_failures;
+        return;
+    }
+    window.FileView()->SlotFolderClick(QStringLiteral("0"));
+    KLShareFileDlg dialog(file, &window);
+    SaveOver(&window, &dialog, QStringLiteral("share_chirpa"));
+    dialog.LabelPressed(QStringLiteral("ShareWithEmailTab"));
+    SaveOver(&window, &dialog, QStringLiteral("share_email"));
+    dialog.LabelPressed(QStringLiteral("CopyUrlTab"));
+    dialog.CopyLink();
+    SaveOver(&window, &dialog, QStringLiteral("share_copy"));
+    KLMessageDlg box(QStringLiteral("文件已成功分享到啾啾!"), &window);
+    SaveOver(&window, &box, QStringLiteral("share_success"));
+}
+
 void MainWindowShots(const QString& qsDeployFile)
 {
     if (!DeployConfig::instance().loadFile(qsDeployFile)) {
@@ -319,6 +390,8 @@ void MainWindowShots(const QString& qsDeployFile)
             shoot(QStringLiteral("main_recycle_bin_selected"));
         }
     }
+    HotFileShots(window, shoot);
+    ShareShots(window);
     window.FileView()->SlotFolderClick(QStringLiteral("0"));
     {
         QMoveFileDlg dlg(&window);
