@@ -1,5 +1,7 @@
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "TaskBuilder.h"
 #include "TaskQueue.h"
 #include "TransferControl.h"
 #include "TransferListStore.h"
@@ -228,6 +230,53 @@ private slots:
         q.Remove(a);
         q.Remove(b);
         QVERIFY(!TransferControl::Retry(a)); // gone: nothing to retry
+    }
+
+    // However the folder is typed, it is queued under its own name and what
+    // it holds goes beneath that name.
+    void uploadPathsAreCleaned_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("cwd");
+        QTest::newRow("trailing slash") << "photos/"
+                                        << "";
+        QTest::newRow("dot") << "."
+                             << "photos";
+        QTest::newRow("dot slash") << "./"
+                                   << "photos";
+        QTest::newRow("parent step") << "../photos"
+                                     << "other";
+        QTest::newRow("inner dots") << "other/../photos//"
+                                    << "";
+    }
+    void uploadPathsAreCleaned()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, cwd);
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkpath("photos"));
+        QVERIFY(QDir(tmp.path()).mkpath("other"));
+        QFile file(tmp.filePath("photos/a.jpg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("jpg");
+        file.close();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.isEmpty() ? tmp.path() : tmp.filePath(cwd)));
+        const QList<int> ids = TaskBuilder::QueueUpload(typed, "0");
+        QDir::setCurrent(before);
+        TaskQueue& q = TaskQueue::instance();
+        QCOMPARE(ids.size(), 2);
+        TaskEntry folder, inside;
+        QVERIFY(q.Find(ids.at(0), folder));
+        QVERIFY(q.Find(ids.at(1), inside));
+        const QString clean = QDir(tmp.path()).canonicalPath() + "/photos";
+        QCOMPARE(QDir(folder.action.localPath).canonicalPath(), clean);
+        QVERIFY(!folder.action.localPath.endsWith('/'));
+        QVERIFY(!folder.action.localPath.endsWith('.'));
+        QCOMPARE(inside.action.remotePath, QString("\\photos"));
+        for (int id : ids)
+            q.Remove(id);
+        TransferListStore::instance().ClearAll();
     }
 
     void givingUpAFolderDropsWhatWaitsBeneath()

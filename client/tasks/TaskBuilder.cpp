@@ -63,8 +63,10 @@ QList<int> QueueUpload(const QString& qsLocalPath, const QString& qsFolderId, QS
 {
     QList<int> ids;
     TaskQueue& queue = TaskQueue::instance();
-    const QFileInfo info(qsLocalPath);
-    const QString path = info.absoluteFilePath();
+    // "dir/", "." and "../x" name the same folder as its clean path; left as
+    // typed, the folder's own name comes out empty or "." and nothing lands.
+    const QString path = QDir::cleanPath(QFileInfo(qsLocalPath).absoluteFilePath());
+    const QFileInfo info(path);
     if (queue.HasUpload(path) || !info.exists()) {
         if (skipped)
             skipped->append(path);
