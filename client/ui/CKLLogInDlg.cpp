@@ -7,6 +7,7 @@
 #include "AppSettings.h"
 #include "AppUtils.h"
 #include "KLApiClient.h"
+#include "KLGuiSupport.h"
 #include "KLLook.h"
 #include "KLUserSetDlg.h"
 #include "RemoteTreeCache.h"
@@ -72,7 +73,10 @@ int CKLLogInDlg::LogIn()
         return KLApiClient::NoReply;
     }
     KLApiClient& api = KLApiClient::instance();
-    const int nResult = api.GetToken(qsName.toUtf8(), qsPassword.toUtf8());
+    // Off the GUI thread, so a slow service never freezes the dialog.
+    const QByteArray name = qsName.toUtf8();
+    const QByteArray password = qsPassword.toUtf8();
+    const int nResult = KLGui::RunBlocking([&api, name, password] { return api.GetToken(name, password); });
     if (nResult != 0) {
         m_bLoggedIn = false;
         ui->label_ErroTxt->setText(nResult == KLApiClient::NoReply ? QStringLiteral("无法连接服务器.")
