@@ -1,5 +1,7 @@
 #include "KLMainTexts.h"
 
+#include "AppUtils.h"
+
 namespace KLMainTexts {
 
 QString QuotaFigure(quint64 nBytes, const QString& qsZero)
@@ -31,7 +33,7 @@ QString UserBoxName(const QString& qsScreenName)
 {
     if (qsScreenName.isEmpty())
         return QStringLiteral("云川用户");
-    return qsScreenName.size() > 8 ? qsScreenName.left(8) + QStringLiteral("...") : qsScreenName;
+    return Shorten(qsScreenName, 8);
 }
 
 } // namespace KLMainTexts

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "AppSettings.h"
+#include "AppUtils.h"
 #include "CKLLogInDlg.h"
 #include "DeployConfig.h"
 #include "KLAboutWidget.h"
@@ -218,7 +219,7 @@ void KLMyMainWindow::ShowTrayMessage(const QString& qsTitle, const QString& qsTe
 
 void KLMyMainWindow::SetFileSelInfo(const QString& qsText)
 {
-    ui->label_FileSelInfo->setText(qsText.size() > 80 ? qsText.left(80) + QStringLiteral("...") : qsText);
+    ui->label_FileSelInfo->setText(Shorten(qsText, 80));
 }
 
 QString KLMyMainWindow::FileSelInfo() const
