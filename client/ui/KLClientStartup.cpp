@@ -1,6 +1,8 @@
 #include "KLClientStartup.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "AppSettings.h"
 #include "CKLLogInDlg.h"
@@ -48,7 +50,12 @@ int RunClient(QApplication& app)
     welcome->update();
     welcome->repaint();
     welcome->showNormal();
-    SleepMs(500);
+    // The half-second pause lets the welcome animate instead of freezing it.
+    {
+        QEventLoop pause;
+        QTimer::singleShot(500, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
     settings.SaveAccountCode();
     if (!settings.DefaultDownloadDir().isEmpty())
