@@ -19,16 +19,29 @@
 
 namespace {
 
-void usage()
+void usage(std::FILE* out)
 {
-    std::fprintf(stderr,
-        "usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
-        "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS] [--time-skew "
-        "SECONDS]\n"
-        "                         [--header-timeout SECONDS] [--write-deploy PATH] [--exit-with-parent] "
-        "[--log]\n"
-        "                         [--clock-offset SECONDS] [--fault-disk-full]\n"
-        "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n");
+    std::fputs("usage: KeldoLocalService --data DIR [--http-port N] [--https-port N] [--seed-demo]\n"
+               "                         [--update-dir DIR] [--token-ttl SECONDS] [--url-ttl SECONDS]\n"
+               "                         [--time-skew SECONDS] [--header-timeout SECONDS]\n"
+               "                         [--write-deploy PATH] [--exit-with-parent] [--log]\n"
+               "                         [--clock-offset SECONDS] [--fault-disk-full]\n"
+               "       KeldoLocalService --data DIR --add-account NAME PASSWORD [--plain] [--quota BYTES]\n"
+               "       KeldoLocalService --help\n"
+               "\n"
+               "  --data DIR             data folder, created when missing (required)\n"
+               "  --http-port N          HTTP listener on 127.0.0.1 (default 18480; 0: a free port)\n"
+               "  --https-port N         HTTPS listener on 127.0.0.1 (default 18443; 0: a free port)\n"
+               "  --seed-demo            create the demo accounts (demo / demo123) when missing\n"
+               "  --write-deploy PATH    write a KeldoDeploy.ini for this service once it listens\n"
+               "                         (for the one already running on DIR, then exit)\n"
+               "  --add-account NAME PASSWORD\n"
+               "                         add an account and exit (--plain: not a microblog account)\n"
+               "  --log                  one line per request on stderr\n"
+               "\n"
+               "Prints \"listening http=N https=N\" once ready; SIGINT or SIGTERM stops it.\n"
+               "The other options are described in localservice/README.md.\n",
+        out);
 }
 
 bool toNumber(const QString& text, qint64* out, qint64 min, qint64 max)
@@ -116,14 +129,17 @@ int main(int argc, char* argv[])
         } else if (a == QLatin1String("--quota") && hasValue && toNumber(args[i + 1], &n, 0, 1LL << 60)) {
             quota = n;
             ++i;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage(stdout);
+            return 0;
         } else {
             std::fprintf(stderr, "KeldoLocalService: bad argument %s\n", qPrintable(a));
-            usage();
+            usage(stderr);
             return 2;
         }
     }
     if (options.dataDir.isEmpty()) {
-        usage();
+        usage(stderr);
         return 2;
     }
     if (!QDir().mkpath(options.dataDir)) {

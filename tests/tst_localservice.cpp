@@ -102,6 +102,8 @@ private slots:
     void updateHostServesItsFolder();
     void concurrentUploadsLoseNothing();
     void commandLineWhileRunning();
+    void usageGoesWhereAsked_data();
+    void usageGoesWhereAsked();
     void faultsAndCounters();
     void crashMidUploadLosesNothing();
     void restartKeepsAllData();
@@ -914,6 +916,44 @@ void TestLocalService::commandLineWhileRunning()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(m_svc.isRunning());
+}
+
+void TestLocalService::usageGoesWhereAsked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");
+    QTest::newRow("--help") << QStringList { "--help" } << 0 << true;
+    QTest::newRow("-h") << QStringList { "-h" } << 0 << true;
+    QTest::newRow("--help after a data folder") << QStringList { "--data", "@DATA@", "--help" } << 0 << true;
+    QTest::newRow("unknown option") << QStringList { "--data", "@DATA@", "--bogus" } << 2 << false;
+    QTest::newRow("port out of range")
+        << QStringList { "--data", "@DATA@", "--http-port", "70000" } << 2 << false;
+    QTest::newRow("no data folder") << QStringList {} << 2 << false;
+}
+
+void TestLocalService::usageGoesWhereAsked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    // A folder nobody made: asking for help or a refused command line must not create it.
+    const QString data = m_tmp.filePath(QStringLiteral("usage-%1").arg(QTest::currentDataTag()));
+    args.replaceInStrings(QStringLiteral("@DATA@"), data);
+    QProcess p;
+    p.start(LocalServiceFixture::serviceExecutable(), args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    const QByteArray& usage = onStdout ? out : err;
+    const QByteArray& other = onStdout ? err : out;
+    QVERIFY2(usage.startsWith("usage: KeldoLocalService --data DIR") || usage.contains("\nusage: "),
+        usage.constData());
+    QVERIFY(usage.contains("--seed-demo"));
+    QVERIFY2(other.isEmpty(), other.constData());
+    QVERIFY(!QFileInfo::exists(data));
 }
 
 void TestLocalService::faultsAndCounters()
