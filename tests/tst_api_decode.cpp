@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(form.value("key"), QString("kept"));
         QCOMPARE(form.value("success_action_status"), QString("200"));
         QVERIFY(!form.contains("nested"));
-        QVERIFY(!form.contains("flag"));
+        QCOMPARE(form.value("flag"), QString("1"));
 
         SignedForm refused;
         QCOMPARE(SignForm(parsed(J("{'err_code':702,'post_url':'x'}")), refused), 702);

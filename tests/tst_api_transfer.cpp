@@ -143,6 +143,50 @@ private slots:
         QCOMPARE(fid, QString("unset"));
     }
 
+    // Whatever type a member of the sign reply has, the store form carries the
+    // text the store reads: strings as sent, other scalars as unsigned decimals.
+    void signReplyMembers_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("text") << QByteArray("\"abc\"") << true << "abc";
+        QTest::newRow("text in Chinese")
+            << QByteArray("\"\u62a5\u544a\"") << true << QString::fromUtf8("报告");
+        QTest::newRow("digits as text") << QByteArray("\"-7\"") << true << "-7";
+        QTest::newRow("integer") << QByteArray("201") << true << "201";
+        QTest::newRow("zero") << QByteArray("0") << true << "0";
+        QTest::newRow("largest unsigned")
+            << QByteArray("18446744073709551615") << true << "18446744073709551615";
+        QTest::newRow("null") << QByteArray("null") << true << "0";
+        QTest::newRow("true") << QByteArray("true") << true << "1";
+        QTest::newRow("false") << QByteArray("false") << true << "0";
+        QTest::newRow("fraction") << QByteArray("1.5") << true << "1";
+        QTest::newRow("below one") << QByteArray("0.99") << true << "0";
+        QTest::newRow("exponent") << QByteArray("3e3") << true << "3000";
+        QTest::newRow("negative") << QByteArray("-1") << false << QString();
+        QTest::newRow("negative fraction") << QByteArray("-0.5") << false << QString();
+        QTest::newRow("beyond 64 bits") << QByteArray("1e30") << false << QString();
+        QTest::newRow("object") << QByteArray("{\"a\":1}") << false << QString();
+        QTest::newRow("array") << QByteArray("[1]") << false << QString();
+    }
+    void signReplyMembers()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(bool, kept);
+        QFETCH(QString, value);
+        const QByteArray body
+            = "{\"post_url\":\"http://127.0.0.1:9/store\",\"key\":\"k1\",\"extra\":" + member + "}";
+        QVERIFY(env.fault("file.upload_sign", { { "count", 1 }, { "body", QString::fromUtf8(body) } }));
+        SignedForm form;
+        form.insert("key", "mine");
+        QCOMPARE(api().UploadSign(writeLocal("planted.txt", "x"), form), 0);
+        QCOMPARE(form.value("post_url"), QString("http://127.0.0.1:9/store"));
+        QCOMPARE(form.value("key"), QString("mine")); // never overwritten
+        QCOMPARE(form.contains("extra"), kept);
+        QCOMPARE(form.value("extra"), value);
+    }
+
     void uploadWithoutUsableSource_data()
     {
         QTest::addColumn<QString>("path");

@@ -63,6 +63,41 @@ Json::ArrayIndex arraySize(const Json::Value& v)
     return v.isArray() ? v.size() : 0;
 }
 
+// A sign reply member as the store expects it: text as sent, any other
+// scalar as an unsigned integer in decimal (null and false "0", true "1",
+// fractions cut towards zero). Negative numbers, numbers beyond 64 bits,
+// objects and arrays have no such reading and are left out.
+bool signFormValue(const Json::Value& v, QString& out)
+{
+    switch (v.type()) {
+    case Json::stringValue:
+        out = utf8Text(v);
+        return true;
+    case Json::nullValue:
+        out = QStringLiteral("0");
+        return true;
+    case Json::booleanValue:
+        out = v.asBool() ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    case Json::intValue:
+    case Json::uintValue:
+        if (!v.isUInt64())
+            return false;
+        out = QString::number(v.asUInt64());
+        return true;
+    case Json::realValue: {
+        const double d = v.asDouble();
+        // 2^64: the first value a 64-bit unsigned integer cannot hold.
+        if (!(d >= 0.0 && d < 18446744073709551616.0))
+            return false;
+        out = QString::number(quint64(d));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 int clampToInt(qint64 n)
 {
     if (n > std::numeric_limits<int>::max())
@@ -209,12 +244,12 @@ int SignForm(const Json::Value& root, SignedForm& form)
     if (result != 0)
         return result;
     for (auto it = root.begin(); it != root.end(); ++it) {
-        const Json::Value& value = *it;
-        if (!HasText(value))
+        QString value;
+        if (!signFormValue(*it, value))
             continue;
         const QString name = QString::fromUtf8(it.name().c_str(), int(it.name().size()));
         if (!form.contains(name))
-            form.insert(name, Text(value));
+            form.insert(name, value);
     }
     return 0;
 }

@@ -43,7 +43,8 @@ int DecodeToken(const QByteArray& body, QByteArray& token, QByteArray& uid);
 QList<FileInfo> DirEntries(const Json::Value& root);
 void Quota(const Json::Value& root, quint64& nUsed, quint64& nTotal);
 
-// upload_sign: result of the sign reply and, with result 0, the root members.
+// upload_sign: result of the sign reply and, with result 0, the root members:
+// strings as they are, other scalars as unsigned integers in decimal.
 int SignForm(const Json::Value& root, SignedForm& form);
 void UploadBackData(const Json::Value& root, QString& qsPath, QString& qsFileId, QString& qsSha1,
     QString& qsSize, QString& qsLtime);
