@@ -28,10 +28,12 @@ function(keldo_add_test name)
   # A home of its own: tests run in parallel and must not share settings or
   # application data folders.
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
-  file(MAKE_DIRECTORY ${home}/tmp)
+  file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
+  # Qt wants its runtime folder private (0700), else it warns on every run.
+  execute_process(COMMAND chmod 0700 ${home}/runtime)
   # The temporary folder also keys shared memory and semaphores, so parallel
   # tests never meet each other's single-instance locks.
-  set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache")
+  set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
