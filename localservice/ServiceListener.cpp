@@ -483,6 +483,11 @@ int headerRefusal()
     return t_current ? t_current->refusal() : 0;
 }
 
+httplib::Stream* currentStream()
+{
+    return t_current;
+}
+
 httplib::TaskQueue* newConnectionPool(size_t maxThreads)
 {
     return new ConnectionPool(maxThreads);

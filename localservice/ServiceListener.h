@@ -22,6 +22,10 @@ struct HeaderLimits {
 // its headers (408 too slow, 431 too large), or 0.
 int headerRefusal();
 
+// The connection the calling thread is serving a request on, for a handler
+// that reads the request's body itself; null outside one.
+httplib::Stream* currentStream();
+
 // A task queue that starts a thread per waiting connection, up to `maxThreads`.
 httplib::TaskQueue* newConnectionPool(size_t maxThreads);
 
