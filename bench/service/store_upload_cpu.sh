@@ -3,13 +3,14 @@
 # against ref_store_server (read the body, write + SHA-1 + fdatasync), the same
 # multipart upload sent by the curl tool to each, alternating A B A B.
 #   bench/service/store_upload_cpu.sh [BUILD] [size-in-MiB] [pairs]
+# KELDO_LOCALSERVICE=path measures another build of the service.
 # Needs curl, openssl and python3. Everything stays on 127.0.0.1; data in $TMPDIR.
 set -euo pipefail
 
 build=${1:-$(dirname "$0")/../../build}
 mib=${2:-1024}
 pairs=${3:-7}
-exe=$build/bin/KeldoLocalService
+exe=${KELDO_LOCALSERVICE:-$build/bin/KeldoLocalService}
 ref=$build/bin/ref_store_server
 [ -x "$exe" ] && [ -x "$ref" ] || { echo "build KeldoLocalService and ref_store_server first" >&2; exit 2; }
 [ "$pairs" -ge 5 ] || { echo "at least 5 pairs" >&2; exit 2; }
