@@ -545,6 +545,8 @@ bool GuardedSslServer::process_and_close_socket(socket_t sock)
     bool refused = false;
     // The handshake counts against the first request's deadline.
     if (stream.handshake(start + std::chrono::milliseconds(m_limits.deadlineMs))) {
+        if (onHandshake)
+            onHandshake(SSL_session_reused(ssl) == 1);
         refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_, start,
             [this](httplib::Stream& s, bool closeConnection, bool& closed) {
                 return process_request(s, closeConnection, closed, nullptr);

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <functional>
 
 struct HeaderLimits {
     int deadlineMs = 10000; // request line and headers (and the TLS handshake) in this time
@@ -46,6 +47,8 @@ class GuardedSslServer : public httplib::SSLServer {
 public:
     GuardedSslServer(const char* certPath, const char* keyPath, HeaderLimits limits);
     void widenBacklog();
+    // Told of each completed handshake: whether it resumed a session.
+    std::function<void(bool resumed)> onHandshake;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
