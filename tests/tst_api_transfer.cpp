@@ -61,10 +61,8 @@ public:
             m_thread.join();
         ::close(m_listen);
     }
-    QByteArray url() const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_port) + "/?m=dir&a=create_dir";
-    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QByteArray url() const { return "http://" + host().toLatin1() + "/?m=dir&a=create_dir"; }
     int requests() const { return m_requests.load(); }
 
 private:
@@ -595,6 +593,28 @@ private slots:
         QCOMPARE(ok, !once);
         QCOMPARE(second.resendRefused(), once);
         QCOMPARE(peer.requests(), once ? 2 : 3);
+    }
+
+    // The client's calls choose: reads may be sent again, changes are sent once.
+    void apiChangesAreSentOnce_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("quota: sent again") << false;
+        QTest::newRow("delete file: sent once") << true;
+    }
+    void apiChangesAreSentOnce()
+    {
+        QFETCH(bool, change);
+        ForgetfulPeer peer;
+        const QString host = DeployConfig::instance().apiHost();
+        DeployConfig::instance().setApiHost(peer.host());
+        quint64 used = 0, total = 0;
+        api().GetQuota(used, total);
+        const int result = change ? api().DeleteFile(QStringLiteral("42")) : api().GetQuota(used, total);
+        DeployConfig::instance().setApiHost(host);
+        QCOMPARE(peer.requests(), change ? 2 : 3);
+        if (change)
+            QCOMPARE(result, int(KLApiClient::NoReply));
     }
 
 private:

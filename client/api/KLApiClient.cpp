@@ -863,6 +863,7 @@ int KLApiClient::UpdateStatus(const QString& qsAccount, const QString& qsPasswor
     transfer.useTls();
     transfer.setBasicAuth(l8(qsAccount), l8(qsPassword));
     transfer.addField("status", u8(qsStatus));
+    transfer.sendOnce(); // a post sent twice would appear twice
     if (!transfer.perform() || transfer.body().isEmpty())
         return NoReply;
     Json::Value root;
