@@ -49,9 +49,9 @@ bool plainLength(const httplib::Request& req, uint64_t* length)
 
 // Reads a multipart body, handing each part's name and bytes on. The
 // library's own multipart reading copies and scans a byte at a time over
-// 4 KiB reads, a third of the service's time on a large upload, so a plain
-// body with a length is read here straight from the connection in large
-// blocks.
+// 4 KiB reads, which cost a large upload as much CPU as hashing it, so a
+// plain body with a length is read here straight from the connection in
+// large blocks.
 bool readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, const Fault& fault,
     const std::function<bool(const std::string&)>& partStart,
     const std::function<bool(const char*, size_t)>& partData)
