@@ -439,6 +439,7 @@ void TestServiceHardening::storeReadsRawBodies_data()
     QTest::addColumn<int>("status");
     QTest::newRow("near-delimiters, preamble, padding, epilogue") << QByteArray("good") << 201;
     QTest::newRow("chunked") << QByteArray("chunked") << 201;
+    QTest::newRow("expecting 100-continue") << QByteArray("expect") << 201;
     QTest::newRow("no closing delimiter") << QByteArray("unclosed") << 400;
     QTest::newRow("garbage after a delimiter") << QByteArray("garbage") << 400;
     QTest::newRow("no boundary in the content type") << QByteArray("noboundary") << 400;
@@ -492,7 +493,8 @@ void TestServiceHardening::storeReadsRawBodies()
         body = chunked + "0\r\n\r\n";
         head += "Transfer-Encoding: chunked\r\n\r\n";
     } else {
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        head += (shape == "expect" ? "Expect: 100-continue\r\n" : "") + QByteArray("Content-Length: ")
+            + QByteArray::number(body.size()) + "\r\n\r\n";
     }
 
     const QStringList before = bodyFiles(m_svc.dataDir());
@@ -501,6 +503,11 @@ void TestServiceHardening::storeReadsRawBodies()
     QVERIFY(c.send(head + body));
     QByteArray reply;
     QVERIFY(c.readToEnd(&reply));
+    if (shape == "expect") {
+        // The body went without waiting, as a client may send it.
+        QVERIFY2(reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), reply.left(200).constData());
+        reply.remove(0, reply.indexOf("\r\n\r\n") + 4);
+    }
     QCOMPARE(statusOf(reply), status);
     QVERIFY(
         QDir(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp"))).entryList(QDir::Files).isEmpty());
