@@ -283,6 +283,8 @@ bool LocalService::start(QString* error)
         return false;
     static_cast<GuardedServer&>(*m_http).widenBacklog();
     static_cast<GuardedSslServer&>(*m_https).widenBacklog();
+    static_cast<GuardedSslServer&>(*m_https).onHandshake
+        = [this](bool resumed) { m_faults.count(resumed ? "tls.resumed" : "tls.full"); };
     m_httpThread = std::thread([this] { m_http->listen_after_bind(); });
     m_httpsThread = std::thread([this] { m_https->listen_after_bind(); });
     m_sweepStop = false;

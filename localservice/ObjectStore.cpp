@@ -3,7 +3,9 @@
 #include "LocalService.h"
 
 #include "LocalServicePrivate.h"
+#include "MultipartReader.h"
 #include "ServiceDisk.h"
+#include "ServiceListener.h"
 #include "ServiceSupport.h"
 
 #include <QDir>
@@ -21,10 +23,77 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
 using namespace svc;
+
+namespace {
+
+// The body's length when it is sent plainly with one: anything else
+// (chunked, compressed, no or a doubtful length) is left to the library.
+bool plainLength(const httplib::Request& req, uint64_t* length)
+{
+    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding")
+        || req.get_header_value_count("Content-Length") != 1)
+        return false;
+    const std::string text = req.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *length = std::stoull(text);
+    return true;
+}
+
+// Reads a multipart body, handing each part's name and bytes on. The
+// library's own multipart reading copies and scans a byte at a time over
+// 4 KiB reads, which cost a large upload as much CPU as hashing it, so a
+// plain body with a length is read here straight from the connection in
+// large blocks.
+bool readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, const Fault& fault,
+    const std::function<bool(const std::string&)>& partStart,
+    const std::function<bool(const char*, size_t)>& partData)
+{
+    httplib::Stream* stream = currentStream();
+    uint64_t left = 0;
+    if (!stream || !plainLength(req, &left)) {
+        return reader([&](const httplib::MultipartFormData& header) { return partStart(header.name); },
+            [&](const char* data, size_t len) { return partData(data, len); });
+    }
+    // A paced or cut-off body (test faults) is read in the library's small
+    // steps, so the fault acts as finely as before.
+    const uint64_t step = fault.rateBytesPerSec > 0 || fault.dropAfterBytes >= 0 ? 4096 : UINT64_MAX;
+    const auto source = [&](char* p, size_t n) -> ssize_t {
+        if (left == 0)
+            return 0;
+        const ssize_t r = stream->read(p, size_t(std::min<uint64_t>(std::min<uint64_t>(n, left), step)));
+        if (r <= 0)
+            return -1;
+        left -= uint64_t(r);
+        return r;
+    };
+    // Read on after a malformed body, so the caller gets the answer
+    // rather than a reset.
+    const auto drain = [&] {
+        char sink[16384];
+        while (source(sink, sizeof sink) > 0) { }
+    };
+    std::string boundary;
+    if (!MultipartReader::boundaryOf(req.get_header_value("Content-Type"), &boundary)) {
+        drain();
+        return false;
+    }
+    MultipartReader body(boundary);
+    const MultipartReader::Result r = body.run(
+        source, [&](const std::string& name, const std::string&) { return partStart(name); }, partData);
+    if (r == MultipartReader::Malformed)
+        drain();
+    return r == MultipartReader::Complete;
+}
+
+} // namespace
 
 void LocalService::handleStoreUpload(
     const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
@@ -63,17 +132,27 @@ void LocalService::handleStoreUpload(
     EVP_DigestInit_ex(sha1.get(), EVP_sha1(), nullptr);
     const auto start = std::chrono::steady_clock::now();
     const size_t kWriteChunk = 1 << 20;
+    const size_t kDirectWrite = 64 * 1024;
     off_t written = 0;
     std::string pending;
     pending.reserve(kWriteChunk + 65536);
-    const auto flushPending = [&] {
-        if (!disk::writeAll(fd, pending.data(), pending.size())) {
+    off_t syncStarted = 0;
+    const auto writeOut = [&](const char* data, size_t len) {
+        if (!disk::writeAll(fd, data, len)) {
             noSpace = errno == ENOSPC || errno == EDQUOT;
             return false;
         }
+        written += off_t(len);
         // Start write-back now, so the final fdatasync has little left to do.
-        ::sync_file_range(fd, written, off_t(pending.size()), SYNC_FILE_RANGE_WRITE);
-        written += off_t(pending.size());
+        if (written - syncStarted >= off_t(kWriteChunk)) {
+            ::sync_file_range(fd, syncStarted, written - syncStarted, SYNC_FILE_RANGE_WRITE);
+            syncStarted = written;
+        }
+        return true;
+    };
+    const auto flushPending = [&] {
+        if (!writeOut(pending.data(), pending.size()))
+            return false;
         pending.clear();
         return true;
     };
@@ -110,83 +189,89 @@ void LocalService::handleStoreUpload(
               return (*policy)["key"].asString() == key;
           };
 
-    const bool readOk = reader(
-        [&](const httplib::MultipartFormData& header) {
-            current = header.name;
-            if (current == "file") {
-                if (sawFile)
-                    return false; // one file per POST
-                sawFile = true;
-                // As in other object stores, the signed fields come before the
-                // file; nothing unsigned reaches the disk.
-                Json::Value policy;
-                if (!checkPolicy(fields, &policy) || policy["expires"].asInt64() < now()) {
-                    refused = true; // read on without storing, so the client sees the answer
-                    return true;
-                }
-                // Never more than the room left now: other bodies stored since
-                // the form was signed count too.
-                {
-                    std::lock_guard<std::recursive_mutex> guard(m_db.lock());
-                    const qint64 uid = policy["uid"].asInt64();
-                    const QString key = QString::fromStdString(policy["key"].asString());
-                    limit = std::max<qint64>(0,
-                        std::min<qint64>(policy["max_bytes"].asInt64(), quotaOf(uid) - usedBytes(uid, key)));
-                }
-                // Without the reserve the disk is (nearly) full: what space
-                // there is belongs to deletes, not to new bodies.
-                if (!disk::reserveHeld() && !disk::ensureReserve()) {
-                    noSpace = true;
-                    return true;
-                }
-                fd = ::open(
-                    QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    writeFailed = true;
-                    return false;
-                }
-            } else if (!sawFile) {
-                fields.emplace_back(current, std::string());
-            }
-            return true;
-        },
-        [&](const char* data, size_t len) {
-            bodyBytes += qint64(len);
-            if (fault.dropAfterBytes >= 0 && bodyBytes > fault.dropAfterBytes) {
-                dropped = true;
-                dropConnection(req);
-                return false;
-            }
-            pace(start, bodyBytes, fault.rateBytesPerSec);
-            if (current == "file") {
-                fileBytes += qint64(len);
-                if (limit >= 0 && fileBytes > limit && !tooLarge) {
-                    tooLarge = true;
-                    dropBody();
-                }
-                if (refused || tooLarge || noSpace)
-                    return true;
-                EVP_DigestUpdate(sha1.get(), data, len);
-                // The parser hands over small pieces; write in large ones.
-                pending.append(data, len);
-                if (pending.size() >= kWriteChunk && !flushPending()) {
-                    if (noSpace) {
-                        dropBody(); // read on, so the caller gets the answer
-                        return true;
-                    }
-                    writeFailed = true;
-                    return false;
-                }
+    const auto partStart = [&](const std::string& name) {
+        current = name;
+        if (current == "file") {
+            if (sawFile)
+                return false; // one file per POST
+            sawFile = true;
+            // As in other object stores, the signed fields come before the
+            // file; nothing unsigned reaches the disk.
+            Json::Value policy;
+            if (!checkPolicy(fields, &policy) || policy["expires"].asInt64() < now()) {
+                refused = true; // read on without storing, so the client sees the answer
                 return true;
             }
-            if (sawFile)
-                return true; // fields after the file are not signed; ignored
-            fieldBytes += len;
-            if (fieldBytes > 65536 || fields.empty())
+            // Never more than the room left now: other bodies stored since
+            // the form was signed count too.
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+                const qint64 uid = policy["uid"].asInt64();
+                const QString key = QString::fromStdString(policy["key"].asString());
+                limit = std::max<qint64>(
+                    0, std::min<qint64>(policy["max_bytes"].asInt64(), quotaOf(uid) - usedBytes(uid, key)));
+            }
+            // Without the reserve the disk is (nearly) full: what space
+            // there is belongs to deletes, not to new bodies.
+            if (!disk::reserveHeld() && !disk::ensureReserve()) {
+                noSpace = true;
+                return true;
+            }
+            fd = ::open(
+                QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                writeFailed = true;
                 return false;
-            fields.back().second.append(data, len);
+            }
+        } else if (!sawFile) {
+            fields.emplace_back(current, std::string());
+        }
+        return true;
+    };
+    const auto partData = [&](const char* data, size_t len) {
+        bodyBytes += qint64(len);
+        if (fault.dropAfterBytes >= 0 && bodyBytes > fault.dropAfterBytes) {
+            dropped = true;
+            dropConnection(req);
+            return false;
+        }
+        pace(start, bodyBytes, fault.rateBytesPerSec);
+        if (current == "file") {
+            fileBytes += qint64(len);
+            if (limit >= 0 && fileBytes > limit && !tooLarge) {
+                tooLarge = true;
+                dropBody();
+            }
+            if (refused || tooLarge || noSpace)
+                return true;
+            EVP_DigestUpdate(sha1.get(), data, len);
+            // Small pieces are gathered and written in large ones.
+            bool ok;
+            if (pending.empty() && len >= kDirectWrite) {
+                ok = writeOut(data, len);
+            } else {
+                pending.append(data, len);
+                ok = pending.size() < kWriteChunk || flushPending();
+            }
+            if (!ok) {
+                if (noSpace) {
+                    dropBody(); // read on, so the caller gets the answer
+                    return true;
+                }
+                writeFailed = true;
+                return false;
+            }
             return true;
-        });
+        }
+        if (sawFile)
+            return true; // fields after the file are not signed; ignored
+        fieldBytes += len;
+        if (fieldBytes > 65536 || fields.empty())
+            return false;
+        fields.back().second.append(data, len);
+        return true;
+    };
+    const bool readOk = readMultipart(req, reader, fault, partStart, partData);
 
     const auto discard = [&] {
         if (fd >= 0)

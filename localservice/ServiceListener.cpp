@@ -483,6 +483,11 @@ int headerRefusal()
     return t_current ? t_current->refusal() : 0;
 }
 
+httplib::Stream* currentStream()
+{
+    return t_current;
+}
+
 httplib::TaskQueue* newConnectionPool(size_t maxThreads)
 {
     return new ConnectionPool(maxThreads);
@@ -540,6 +545,8 @@ bool GuardedSslServer::process_and_close_socket(socket_t sock)
     bool refused = false;
     // The handshake counts against the first request's deadline.
     if (stream.handshake(start + std::chrono::milliseconds(m_limits.deadlineMs))) {
+        if (onHandshake)
+            onHandshake(SSL_session_reused(ssl) == 1);
         refused = serve(stream, m_limits, svr_sock_, keep_alive_max_count_, keep_alive_timeout_sec_, start,
             [this](httplib::Stream& s, bool closeConnection, bool& closed) {
                 return process_request(s, closeConnection, closed, nullptr);

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <functional>
 
 struct HeaderLimits {
     int deadlineMs = 10000; // request line and headers (and the TLS handshake) in this time
@@ -21,6 +22,10 @@ struct HeaderLimits {
 // The status a request of the calling thread was refused with because of
 // its headers (408 too slow, 431 too large), or 0.
 int headerRefusal();
+
+// The connection the calling thread is serving a request on, for a handler
+// that reads the request's body itself; null outside one.
+httplib::Stream* currentStream();
 
 // A task queue that starts a thread per waiting connection, up to `maxThreads`.
 httplib::TaskQueue* newConnectionPool(size_t maxThreads);
@@ -42,6 +47,8 @@ class GuardedSslServer : public httplib::SSLServer {
 public:
     GuardedSslServer(const char* certPath, const char* keyPath, HeaderLimits limits);
     void widenBacklog();
+    // Told of each completed handshake: whether it resumed a session.
+    std::function<void(bool resumed)> onHandshake;
 
 private:
     bool process_and_close_socket(socket_t sock) override;

@@ -5,7 +5,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "HostilePeer.h"
 #include "InFlightFiles.h"
@@ -23,6 +29,98 @@ QByteArray sampleContent(int size)
         data[i] = char(gen.bounded(256));
     return data;
 }
+
+// A keep-alive HTTP peer that loses the reply to one request: the first
+// connection's second request is read whole, then the connection is closed
+// without a byte, as when a service carries a call out and dies before
+// answering. Every other request gets a small JSON reply.
+class ForgetfulPeer {
+public:
+    ForgetfulPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0
+            || ::listen(m_listen, 8) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ForgetfulPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        const int fd = m_current.exchange(-1);
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QByteArray url() const { return "http://" + host().toLatin1() + "/?m=dir&a=create_dir"; }
+    int requests() const { return m_requests.load(); }
+
+private:
+    void serve()
+    {
+        for (int connection = 0; !m_stop; ++connection) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            m_current = fd;
+            QByteArray in;
+            for (int request = 0;; ++request) {
+                if (!readRequest(fd, &in))
+                    break;
+                ++m_requests;
+                if (connection == 0 && request == 1)
+                    break;
+                static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 12\r\n\r\n{\"errno\": 0}";
+                if (::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL) != ssize_t(sizeof reply - 1))
+                    break;
+            }
+            if (m_current.exchange(-1) == fd)
+                ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
+    }
+
+    // One request's head and its Content-Length body, consumed from `in`.
+    static bool readRequest(int fd, QByteArray* in)
+    {
+        static const QRegularExpression lengthLine(
+            QStringLiteral("\r\ncontent-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+        char buf[65536];
+        for (;;) {
+            const int head = in->indexOf("\r\n\r\n");
+            if (head >= 0) {
+                const QRegularExpressionMatch m = lengthLine.match(QString::fromLatin1(in->left(head + 2)));
+                const int total = head + 4 + (m.hasMatch() ? m.captured(1).toInt() : 0);
+                if (in->size() >= total) {
+                    in->remove(0, total);
+                    return true;
+                }
+            }
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            in->append(buf, int(n));
+        }
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_current { -1 };
+    std::atomic<int> m_requests { 0 };
+};
 
 } // namespace
 
@@ -484,6 +582,83 @@ private slots:
         small.setUrl(signedUrl("small.bin", "tiny").toUtf8());
         QVERIFY(small.perform());
         QCOMPARE(small.body(), QByteArray("tiny"));
+    }
+
+    // Connections stay with their thread, but TLS sessions are shared: a
+    // second thread's first HTTPS call resumes a session instead of a full
+    // handshake (the service counts both kinds).
+    void tlsSessionsReachOtherThreads()
+    {
+        QVERIFY(env.service.resetCounters());
+        const QByteArray url = "https://" + env.service.httpsHost().toLatin1() + "/?a=get_now_time";
+        for (int i = 0; i < 2; ++i) {
+            bool ok = false;
+            std::thread worker([&] {
+                KLTransfer transfer;
+                transfer.setUrl(url);
+                transfer.useTls();
+                ok = transfer.perform() && transfer.status() > 0; // any answer: the handshake is what counts
+            });
+            worker.join();
+            QVERIFY(ok);
+        }
+        const int full = env.service.counter("tls.full");
+        const int resumed = env.service.counter("tls.resumed");
+        QCOMPARE(full + resumed, 2); // one connection per thread
+        QVERIFY2(
+            full <= 1 && resumed >= 1, qPrintable(QString("full %1, resumed %2").arg(full).arg(resumed)));
+    }
+
+    // A request whose reused connection dies before any reply is sent again
+    // by libcurl on a new connection; for one that changes something that
+    // would carry it out twice, so it fails instead.
+    void lostReplyIsNotSentAgain_data()
+    {
+        QTest::addColumn<bool>("once");
+        QTest::newRow("repeatable: sent again") << false;
+        QTest::newRow("send once: fails") << true;
+    }
+    void lostReplyIsNotSentAgain()
+    {
+        QFETCH(bool, once);
+        ForgetfulPeer peer;
+        KLTransfer first;
+        first.setUrl(peer.url());
+        first.addField("name", "a");
+        QVERIFY(first.perform());
+        QCOMPARE(peer.requests(), 1);
+
+        KLTransfer second;
+        second.setUrl(peer.url());
+        second.addField("name", "b");
+        if (once)
+            second.sendOnce();
+        const bool ok = second.perform();
+        QCOMPARE(ok, !once);
+        QCOMPARE(second.resendRefused(), once);
+        QCOMPARE(peer.requests(), once ? 2 : 3);
+    }
+
+    // The client's calls choose: reads may be sent again, changes are sent once.
+    void apiChangesAreSentOnce_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("quota: sent again") << false;
+        QTest::newRow("delete file: sent once") << true;
+    }
+    void apiChangesAreSentOnce()
+    {
+        QFETCH(bool, change);
+        ForgetfulPeer peer;
+        const QString host = DeployConfig::instance().apiHost();
+        DeployConfig::instance().setApiHost(peer.host());
+        quint64 used = 0, total = 0;
+        api().GetQuota(used, total);
+        const int result = change ? api().DeleteFile(QStringLiteral("42")) : api().GetQuota(used, total);
+        DeployConfig::instance().setApiHost(host);
+        QCOMPARE(peer.requests(), change ? 2 : 3);
+        if (change)
+            QCOMPARE(result, int(KLApiClient::NoReply));
     }
 
 private:

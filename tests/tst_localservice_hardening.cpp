@@ -147,6 +147,8 @@ private slots:
 
     void unconfirmedUploadsCountAgainstQuota();
     void concurrentUploadsStopAtQuota();
+    void storeReadsRawBodies_data();
+    void storeReadsRawBodies();
     void expiredUploadsAreSwept();
     void startUpSweepsExpiredUploadsAndOrphans();
 
@@ -429,6 +431,98 @@ void TestServiceHardening::concurrentUploadsStopAtQuota()
     QCOMPARE(statuses.count(201L), 5);
     QCOMPARE(statuses.count(413L), n - 5);
     QCOMPARE(used(user), qint64(1000000));
+}
+
+void TestServiceHardening::storeReadsRawBodies_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<int>("status");
+    QTest::newRow("near-delimiters, preamble, padding, epilogue") << QByteArray("good") << 201;
+    QTest::newRow("chunked") << QByteArray("chunked") << 201;
+    QTest::newRow("expecting 100-continue") << QByteArray("expect") << 201;
+    QTest::newRow("no closing delimiter") << QByteArray("unclosed") << 400;
+    QTest::newRow("garbage after a delimiter") << QByteArray("garbage") << 400;
+    QTest::newRow("no boundary in the content type") << QByteArray("noboundary") << 400;
+}
+
+// Bodies as no HTTP library would send them, over a raw connection: the
+// store must keep exactly the file's bytes or refuse and keep nothing.
+void TestServiceHardening::storeReadsRawBodies()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(int, status);
+    const QString user = QStringLiteral("raw_bodies");
+    if (used(user) < 0)
+        QVERIFY(addUser(user, 100000000));
+    const QJsonObject form = signForm(m_svc.tokenFor(user));
+    QVERIFY(form.contains(QStringLiteral("policy")));
+
+    const QByteArray b = "Zq7-b0undary";
+    // Every proper prefix of the delimiter, at varied offsets, over 2 MiB.
+    QByteArray content;
+    for (int i = 0; content.size() < (2 << 20); ++i)
+        content += QByteArray::number(i) + "\r\n--" + b.left(i % b.size()) + (i % 3 ? "\r\n" : "\r");
+    QByteArray body = shape == "good" ? "preamble\r\n" : "";
+    for (auto it = form.begin(); it != form.end(); ++it) {
+        if (it.key() == QLatin1String("post_url"))
+            continue;
+        const QJsonValue v = it.value();
+        body += "--" + b + (shape == "good" ? " \t" : "") + "\r\nContent-Disposition: form-data; name=\""
+            + it.key().toUtf8() + "\"\r\n\r\n"
+            + (v.isString() ? v.toString().toUtf8() : QByteArray::number(v.toInt())) + "\r\n";
+    }
+    body += "--" + b
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n"
+        + content + "\r\n";
+    if (shape == "garbage")
+        body += "--" + b + "x\r\n\r\n";
+    if (shape != "unclosed")
+        body += "--" + b + "--\r\n";
+    if (shape == "good")
+        body += "epilogue\r\n--" + b + "\r\n";
+
+    QByteArray head = "POST /store HTTP/1.1\r\nHost: " + m_svc.httpHost().toLatin1()
+        + "\r\nConnection: close\r\n" + "Content-Type: multipart/form-data"
+        + (shape == "noboundary" ? QByteArray() : "; boundary=" + b) + "\r\n";
+    if (shape == "chunked") {
+        QByteArray chunked;
+        for (int at = 0; at < body.size(); at += 99991)
+            chunked += QByteArray::number(qMin(99991, body.size() - at), 16) + "\r\n" + body.mid(at, 99991)
+                + "\r\n";
+        body = chunked + "0\r\n\r\n";
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+    } else {
+        head += (shape == "expect" ? "Expect: 100-continue\r\n" : "") + QByteArray("Content-Length: ")
+            + QByteArray::number(body.size()) + "\r\n\r\n";
+    }
+
+    const QStringList before = bodyFiles(m_svc.dataDir());
+    RawConnection c(m_svc.httpPort());
+    QVERIFY(c.isOpen());
+    QVERIFY(c.send(head + body));
+    QByteArray reply;
+    QVERIFY(c.readToEnd(&reply));
+    if (shape == "expect") {
+        // The body went without waiting, as a client may send it.
+        QVERIFY2(reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), reply.left(200).constData());
+        reply.remove(0, reply.indexOf("\r\n\r\n") + 4);
+    }
+    QCOMPARE(statusOf(reply), status);
+    QVERIFY(
+        QDir(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/tmp"))).entryList(QDir::Files).isEmpty());
+    if (status != 201) {
+        QCOMPARE(bodyFiles(m_svc.dataDir()), before);
+        return;
+    }
+    const QByteArray sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+    QVERIFY2(reply.contains("<ETag>\"" + sha1 + "\"</ETag>"), reply.constData());
+    const QString blob = QRegularExpression(QStringLiteral("/store/([0-9a-f]{32})<"))
+                             .match(QString::fromLatin1(reply))
+                             .captured(1);
+    QFile stored(QDir(m_svc.dataDir()).filePath(QStringLiteral("blobs/") + blob));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == content);
 }
 
 void TestServiceHardening::expiredUploadsAreSwept()

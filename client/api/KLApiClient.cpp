@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <json/value.h>
 
@@ -188,6 +189,19 @@ bool KLApiClient::DownloadProgress(const QString& qsKey, double dTotal, double d
 
 // ---------------------------------------------------------------- transport
 
+namespace {
+// Actions that only read, or (signing an upload form) leave nothing behind
+// when done twice: libcurl may send these again on a new connection.
+bool repeatable(const QString& qsPath)
+{
+    static const QRegularExpression action(QStringLiteral("[?&]a=([^&]*)"));
+    static const QStringList kRepeatable { QStringLiteral("getlist"), QStringLiteral("get_quota"),
+        QStringLiteral("get_file_info"), QStringLiteral("get_file_info_anon"), QStringLiteral("get_list"),
+        QStringLiteral("getList"), QStringLiteral("hot"), QStringLiteral("upload_sign") };
+    return kRepeatable.contains(action.match(qsPath).captured(1));
+}
+} // namespace
+
 int KLApiClient::call(
     const QString& qsPath, const QList<KLField>& fields, bool bReLogin, Json::Value& root, long nTimeout)
 {
@@ -200,8 +214,13 @@ int KLApiClient::call(
         transfer.addField(field.name, field.value);
     if (nTimeout > 0)
         transfer.setTimeout(nTimeout);
+    if (!repeatable(qsPath))
+        transfer.sendOnce();
     if (!transfer.perform() || transfer.body().isEmpty()) {
-        qCDebug(lcApi) << "no reply from" << qsPath << transfer.code();
+        if (transfer.resendRefused())
+            qCWarning(lcApi) << "connection lost before the reply, not sent again:" << qsPath;
+        else
+            qCDebug(lcApi) << "no reply from" << qsPath << transfer.code();
         return NoReply;
     }
     if (!KLReply::Parse(transfer.body(), root))
@@ -844,6 +863,7 @@ int KLApiClient::UpdateStatus(const QString& qsAccount, const QString& qsPasswor
     transfer.useTls();
     transfer.setBasicAuth(l8(qsAccount), l8(qsPassword));
     transfer.addField("status", u8(qsStatus));
+    transfer.sendOnce(); // a post sent twice would appear twice
     if (!transfer.perform() || transfer.body().isEmpty())
         return NoReply;
     Json::Value root;

@@ -1,6 +1,7 @@
 #include "KLTransfer.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "AppSettings.h"
 #include "DeployConfig.h"
@@ -10,39 +11,89 @@ std::atomic<long> g_connectLimit { KLTransfer::kConnectLimit };
 std::atomic<long> g_stallLimit { KLTransfer::kStallLimit };
 std::atomic<bool> g_reuse { true };
 
-// The connections (with the DNS and TLS-session caches) that the calls of
-// one thread leave behind for its next call. One per thread, not one for
-// the process: libcurl does not support a connection cache shared by
-// concurrent threads (a known fault of its share interface), and a thread
-// makes its calls one after another, so nothing here needs a lock.
-class ThreadConnections {
+// DNS answers and TLS sessions, shared by the calls of every thread behind
+// a lock per kind of data: a thread's first HTTPS call resumes a session
+// another thread made instead of a full handshake. Never freed: calls on
+// pool threads may still run while the process's statics go.
+class SharedCaches {
 public:
-    ThreadConnections()
+    SharedCaches()
         : m_share(curl_share_init())
     {
         if (!m_share)
             return;
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~ThreadConnections()
-    {
-        if (m_share)
-            curl_share_cleanup(m_share);
-    }
-    ThreadConnections(const ThreadConnections&) = delete;
-    ThreadConnections& operator=(const ThreadConnections&) = delete;
     CURLSH* share() const { return m_share; }
 
 private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<SharedCaches*>(self)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<SharedCaches*>(self)->mutexFor(data).unlock();
+    }
+    std::mutex& mutexFor(curl_lock_data data)
+    {
+        return m_locks[data > CURL_LOCK_DATA_NONE && data < CURL_LOCK_DATA_LAST ? data : CURL_LOCK_DATA_NONE];
+    }
+
     CURLSH* m_share;
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];
 };
 
-CURLSH* threadShare()
+CURLSH* sharedCaches()
+{
+    static SharedCaches* caches = new SharedCaches;
+    return caches->share();
+}
+
+// The connections the calls of one thread leave behind for its next call,
+// held by a multi handle each call runs through. One per thread: libcurl
+// does not support a connection cache shared by concurrent threads, and a
+// thread makes its calls one after another.
+class ThreadConnections {
+public:
+    ThreadConnections()
+        : m_multi(curl_multi_init())
+    {
+        if (m_multi)
+            curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 8L);
+    }
+    ~ThreadConnections()
+    {
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+    ThreadConnections(const ThreadConnections&) = delete;
+    ThreadConnections& operator=(const ThreadConnections&) = delete;
+
+    // Null when there is none or a call of this thread already runs in it
+    // (a call made from another's callback).
+    CURLM* take()
+    {
+        if (!m_multi || m_busy)
+            return nullptr;
+        m_busy = true;
+        return m_multi;
+    }
+    void release() { m_busy = false; }
+
+private:
+    CURLM* m_multi;
+    bool m_busy = false;
+};
+
+ThreadConnections& threadConnections()
 {
     thread_local ThreadConnections connections;
-    return connections.share();
+    return connections;
 }
 } // namespace
 
@@ -82,8 +133,9 @@ KLTransfer::KLTransfer()
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     // Each call still has a handle of its own; only the TCP and TLS
     // connections outlive it, for the thread's next call.
-    if (g_reuse.load()) {
-        if (CURLSH* share = threadShare())
+    m_reuse = g_reuse.load();
+    if (m_reuse) {
+        if (CURLSH* share = sharedCaches())
             curl_easy_setopt(m_curl, CURLOPT_SHARE, share);
     }
 
@@ -111,9 +163,30 @@ void KLTransfer::ownConnection()
 {
     if (!m_curl)
         return;
-    curl_easy_setopt(m_curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+    m_reuse = false;
     curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
+}
+
+void KLTransfer::sendOnce()
+{
+    if (!m_curl)
+        return;
+    curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &KLTransfer::beforeSend);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
+}
+
+int KLTransfer::beforeSend(void* self, char*, char*, int, int)
+{
+    auto* t = static_cast<KLTransfer*>(self);
+    // Called once per sending of the request: a second one is libcurl
+    // repeating it after a reused connection died without a reply, when
+    // the service may already have carried it out.
+    if (++t->m_sends > 1) {
+        t->m_resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 void KLTransfer::setUrl(const QByteArray& url)
@@ -254,11 +327,44 @@ bool KLTransfer::perform()
         return false;
     m_clock.start();
     m_lastMoved = -1;
-    m_code = curl_easy_perform(m_curl);
+    m_sends = 0;
+    m_resendRefused = false;
+    ThreadConnections& connections = threadConnections();
+    CURLM* multi = m_reuse ? connections.take() : nullptr;
+    if (multi) {
+        m_code = performIn(multi);
+        connections.release();
+    } else {
+        m_code = curl_easy_perform(m_curl);
+    }
     closeFile();
     if (m_code != CURLE_OK)
         return false;
     return curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_status) == CURLE_OK;
+}
+
+CURLcode KLTransfer::performIn(CURLM* multi)
+{
+    if (curl_multi_add_handle(multi, m_curl) != CURLM_OK)
+        return curl_easy_perform(m_curl);
+    CURLcode result = CURLE_SEND_ERROR;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        // A second at most, so the stall watch in the progress callback runs.
+        if (!done && (running == 0 || curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK))
+            break;
+    }
+    curl_multi_remove_handle(multi, m_curl);
+    return result;
 }
 
 long KLTransfer::receivedStatus() const

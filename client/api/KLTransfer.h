@@ -34,6 +34,12 @@ public:
     // bodies: libcurl silently repeats a request whose reused connection
     // dies under it, which would hide a transfer cut short.
     void ownConnection();
+    // For a request that changes something: when its reused connection dies
+    // before any reply, libcurl sends it again on a new one, so the service
+    // could carry it out twice. This transfer fails instead
+    // (resendRefused()), and the caller reports an unknown outcome.
+    void sendOnce();
+    bool resendRefused() const { return m_resendRefused; }
 
     KLTransfer();
     ~KLTransfer();
@@ -95,6 +101,8 @@ private:
     static size_t discard(char* data, size_t size, size_t count, void* self);
     static int progress(
         void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    static int beforeSend(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
+    CURLcode performIn(CURLM* multi);
     void closeFile();
     void received(const char* data, size_t bytes);
 
@@ -115,6 +123,9 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastMoved = -1;
     qint64 m_lastMoveMs = 0;
+    bool m_reuse = false;
+    int m_sends = 0;
+    bool m_resendRefused = false;
     CURLcode m_code = CURLE_OK;
     long m_status = 0;
 };
