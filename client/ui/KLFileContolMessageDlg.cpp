@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "KLLook.h"
+#include "KLPlacement.h"
 #include "ui_KLFileContolMessageDlg.h"
 
 KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidget* parent)
@@ -46,6 +47,18 @@ void KLFileContolMessageDlg::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (event->key() == Qt::Key_Return)
         accept();
+}
+
+void KLFileContolMessageDlg::showEvent(QShowEvent* event)
+{
+    const bool bPlacedByCaller = testAttribute(Qt::WA_Moved);
+    QDialog::showEvent(event);
+    // The card fills only the upper part of the window: centre the card,
+    // not the window, over the parent.
+    if (!event->spontaneous() && !bPlacedByCaller) {
+        KLCentreVisible(this, ui->label_Back->geometry());
+        setAttribute(Qt::WA_Moved, false);
+    }
 }
 
 void KLFileContolMessageDlg::mousePressEvent(QMouseEvent* event)
