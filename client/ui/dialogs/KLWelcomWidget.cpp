@@ -1,5 +1,6 @@
 #include "KLWelcomWidget.h"
 
+#include <QEventLoop>
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
@@ -77,4 +78,32 @@ void KLWelcomWidget::showEvent(QShowEvent* event)
     if (area.isValid())
         move(area.center() - QPoint(visible.width() / 2, visible.height() / 2));
     QDialog::showEvent(event);
+}
+
+void KLWelcomWidget::setVisible(bool bVisible)
+{
+    if (!bVisible || isVisible()) {
+        QDialog::setVisible(bVisible);
+        return;
+    }
+    setWindowOpacity(0.0);
+    m_bPainted = false;
+    QDialog::setVisible(true);
+    if (!m_bPainted && isVisible()) {
+        QEventLoop loop;
+        m_paintWait = &loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_paintWait = nullptr;
+    }
+    setWindowOpacity(1.0);
+}
+
+void KLWelcomWidget::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    m_bPainted = true;
+    // Quits once this paint is flushed: the loop runs on after this returns.
+    if (m_paintWait)
+        m_paintWait->quit();
 }
