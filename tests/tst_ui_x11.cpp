@@ -189,11 +189,13 @@ void TestUiX11::signInBrowseAndQuit()
     // Sign in: type into the two fields, then Return.
     QStringList login;
     QVERIFY(QTest::qWaitFor([&] { return !(login = Windows("^登录$")).isEmpty(); }, 20000));
-    const QRect dlg = Geometry(login.last());
+    // Read once the X server reports the mapped window at its size.
+    QRect dlg;
+    QVERIFY2(QTest::qWaitFor([&] { return (dlg = Geometry(login.last())).size() == QSize(394, 303); }, 10000),
+        qPrintable(QString("login window %1x%2").arg(dlg.width()).arg(dlg.height())));
     Shot("1-login");
     // No window manager places it: the dialog centres what it draws (the
     // 364 x 266 card of its 394 x 303 window) on the screen itself.
-    QCOMPARE(dlg.size(), QSize(394, 303));
     QCOMPARE(dlg.topLeft(), QPoint((1280 - 364) / 2, (1024 - 266) / 2));
     Click(dlg.x() + 187, dlg.y() + 130); // the account field
     Xdo({ "type", "--delay", "20", "demo" });
