@@ -269,6 +269,35 @@ void TestUiX11::signInBrowseAndQuit()
     Xdo({ "key", "Return" });
     QTest::qWait(600);
     Shot("6-confirm-quit");
+    // The confirmation (its 409 x 289 window) draws a 380 x 190 card centred
+    // on the main window; the rest of its window is no part of it: the main
+    // window shows there, not black.
+    QRect box;
+    for (const QString& id : Windows(".*")) {
+        const QRect r = Geometry(id);
+        if (r.size() == QSize(409, 289))
+            box = r;
+    }
+    QVERIFY2(box.isValid(), "no confirmation window");
+    const QRect card(box.topLeft() + QPoint(10, 0), QSize(380, 190));
+    QVERIFY2((card.center() - win.center()).manhattanLength() <= 2,
+        qPrintable(QString("card centred at %1,%2, main window at %3,%4")
+                       .arg(card.center().x())
+                       .arg(card.center().y())
+                       .arg(win.center().x())
+                       .arg(win.center().y())));
+    {
+        const QImage screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
+        QVERIFY(!screen.isNull());
+        const QRect below(card.left(), card.bottom() + 6, card.width(), box.bottom() - card.bottom() - 10);
+        int nDark = 0;
+        for (int y = below.top(); y <= below.bottom(); ++y)
+            for (int x = below.left(); x <= below.right(); ++x)
+                nDark += qGray(screen.pixel(x, y)) < 24;
+        const int nAll = below.width() * below.height();
+        QVERIFY2(nDark * 10 < nAll,
+            qPrintable(QString("%1 of %2 pixels below the card are black").arg(nDark).arg(nAll)));
+    }
     Xdo({ "key", "Return" });
     QVERIFY(m_client.waitForFinished(15000));
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);

@@ -29,6 +29,7 @@ CKLLogInDlg::CKLLogInDlg(QWidget* parent)
     setStyleSheet(KLTransparentFrameStyle());
     setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
     setWindowTitle(QStringLiteral("登录"));
+    KLClipToVisible(this, VisibleRect());
 
     ui->label_UserName->SetMaxLength(50);
     ui->label_PassWord->SetMaxLength(30);
@@ -49,6 +50,12 @@ CKLLogInDlg::CKLLogInDlg(QWidget* parent)
 CKLLogInDlg::~CKLLogInDlg()
 {
     delete ui;
+}
+
+QRect CKLLogInDlg::VisibleRect() const
+{
+    // The title strip down to the banner's foot; the rest is transparent.
+    return ui->Top_label->geometry().united(ui->Main_label->geometry());
 }
 
 void CKLLogInDlg::Restore()
@@ -126,10 +133,10 @@ void CKLLogInDlg::keyPressEvent(QKeyEvent* event)
 void CKLLogInDlg::showEvent(QShowEvent* event)
 {
     event->accept();
-    // Centred by what it draws (title strip down to the banner's foot), once:
-    // a position given by the caller or by dragging stays.
+    // Centred by what it draws, once: a position given by the caller or by
+    // dragging stays.
     if (!event->spontaneous() && !testAttribute(Qt::WA_Moved))
-        KLCentreVisible(this, ui->Top_label->geometry().united(ui->Main_label->geometry()));
+        KLCentreVisible(this, VisibleRect());
     setFocus();
     activateWindow();
     setWindowState(Qt::WindowActive);

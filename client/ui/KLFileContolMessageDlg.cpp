@@ -19,6 +19,7 @@ KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidge
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(409, 289);
+    KLClipToVisible(this, ui->label_Back->geometry());
     ui->label_Message->setText(m_text);
     ui->label_OK->SetPictures(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Ok.png"),
         QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkHover.png"),

@@ -1,6 +1,7 @@
 #include "KLPlacement.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -28,4 +29,9 @@ void KLCentreVisible(QWidget* w, const QRect& visible)
     const QRect area = parent && parent->isVisible() ? parent->frameGeometry() : bounds;
     if (area.isValid())
         w->move(KLCentredPos(visible, area, bounds));
+}
+
+void KLClipToVisible(QWidget* w, const QRect& visible)
+{
+    w->setMask(QRegion(visible));
 }

@@ -17,3 +17,7 @@ QPoint KLCentredPos(const QRect& visible, const QRect& area, const QRect& bounds
 // the work area of the screen; either way inside that screen's work area.
 // Nobody else does it on a desktop without a window manager.
 void KLCentreVisible(QWidget* w, const QRect& visible);
+
+// Makes the drawn part the whole window: without a compositor the
+// transparent rest would show black, and clicks there reach what lies under.
+void KLClipToVisible(QWidget* w, const QRect& visible);

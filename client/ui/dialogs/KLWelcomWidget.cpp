@@ -6,9 +6,12 @@
 #include <QTimer>
 
 #include "KLLook.h"
+#include "KLPlacement.h"
 #include "ui_KLWelcomWidget.h"
 
 static QPointer<KLWelcomWidget> s_welcome;
+// The visible picture is 364 × 265 of the 400 × 300 form.
+static const QSize kVisible(364, 265);
 
 KLWelcomWidget* KLWelcomWidget::instance()
 {
@@ -34,6 +37,7 @@ KLWelcomWidget::KLWelcomWidget(QWidget* parent)
     // The body overlaps the strip by a few pixels; keep the strip's edge on top.
     ui->label_Top->raise();
     ui->label_Process_Txt_2->raise();
+    KLClipToVisible(this, QRect(QPoint(0, 0), kVisible));
 }
 
 KLWelcomWidget::~KLWelcomWidget()
@@ -69,8 +73,7 @@ void KLWelcomWidget::onAnimateTimerTimeout()
 
 void KLWelcomWidget::showEvent(QShowEvent* event)
 {
-    // The visible picture is 364 × 265 of the 400 × 300 form.
-    const QSize visible(364, 265);
+    const QSize visible = kVisible;
     // Over the main window once it is on screen, else in the middle of the screen.
     QRect area = screen() ? screen()->availableGeometry() : QRect();
     if (m_mainWindow && m_mainWindow->isVisible())
