@@ -3,14 +3,17 @@
 // animation, the guide and the wait notice, and the picture labels their
 // buttons are made of.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -133,6 +136,23 @@ QString Shown(const QLabel* label, const QStringList& candidates)
     return matches.size() == 1 ? matches.first() : QStringLiteral("unknown pixmap");
 }
 
+// Pixels of img inside r (logical coordinates) that differ from colour by
+// more than a faint tint.
+int PixelsOff(const QImage& img, const QRect& r, QRgb colour)
+{
+    const qreal dpr = img.devicePixelRatio();
+    int n = 0;
+    for (int y = qRound(r.top() * dpr); y < qRound((r.bottom() + 1) * dpr); ++y)
+        for (int x = qRound(r.left() * dpr); x < qRound((r.right() + 1) * dpr); ++x) {
+            const QRgb px = img.pixel(x, y);
+            if (qAbs(qRed(px) - qRed(colour)) + qAbs(qGreen(px) - qGreen(colour))
+                    + qAbs(qBlue(px) - qBlue(colour))
+                > 60)
+                ++n;
+        }
+    return n;
+}
+
 } // namespace
 
 class TestUiDialogs : public QObject {
@@ -149,6 +169,11 @@ private slots:
     void noticeShowsOnlyOkCentred();
     void messageBoxKind_data();
     void messageBoxKind();
+    void messageBoxKeys_data();
+    void messageBoxKeys();
+    void messageBoxStripCarriesLogo();
+    void confirmationCardCentred_data();
+    void confirmationCardCentred();
 
     void settingsOkNeedsProxyAddress();
     void settingsOkWithoutProxySaves();
@@ -162,12 +187,16 @@ private slots:
     void defaultFolderTextToggles();
     void cancelStoresNothing_data();
     void cancelStoresNothing();
+    void proxyTypeListReadable_data();
+    void proxyTypeListReadable();
 
     void dialogsDragByTheirStrip_data();
     void dialogsDragByTheirStrip();
     void welcomeAnimationLoops();
+    void welcomePaintedWhenShown();
     void guideCyclesAndHovers();
     void waitNoticeShowsOverParent();
+    void waitNoticeReadsSameOverAnyWindow();
     void aboutShowsClientVersion();
 
     void pictureLabelStates_data();
@@ -287,6 +316,101 @@ void TestUiDialogs::messageBoxKind()
     QCOMPARE(shown, QImage(icon).convertToFormat(shown.format()));
     QTimer::singleShot(0, &dlg, [&] { QTest::mousePress(Child<QLabel>(dlg, "label_OK"), Qt::LeftButton); });
     QCOMPARE(dlg.exec(), 1);
+}
+
+void TestUiDialogs::messageBoxKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result"); // -1: still open
+    QTest::newRow("Return") << int(Qt::Key_Return) << 1;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 1;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0;
+    QTest::newRow("letter") << int(Qt::Key_Y) << -1;
+}
+
+void TestUiDialogs::messageBoxKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QWidget settings;
+    settings.show();
+    KLMessageDlg dlg(QStringLiteral("Ip地址和端口不能为空."), &settings);
+    dlg.SetKind(1);
+    bool bStillOpen = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        QTest::keyClick(&dlg, Qt::Key(key));
+        bStillOpen = dlg.isVisible();
+        if (bStillOpen)
+            dlg.done(42);
+    });
+    const int nResult = dlg.exec();
+    QCOMPARE(bStillOpen, result < 0);
+    QCOMPARE(nResult, result < 0 ? 42 : result);
+}
+
+void TestUiDialogs::messageBoxStripCarriesLogo()
+{
+    KLMessageDlg dlg(QStringLiteral("分享成功"));
+    dlg.SetTitle(QStringLiteral("连接测试"));
+    dlg.show();
+    QLabel* strip = Child<QLabel>(dlg, "label_top");
+    QLabel* logo = Child<QLabel>(dlg, "label_Logo");
+    QVERIFY(logo);
+    QVERIFY(logo->isVisible());
+    QVERIFY(strip->geometry().contains(logo->geometry()));
+    const QImage shown = logo->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, QImage(":/KeldoPCLit/image/KeldoLogo.ico").convertToFormat(shown.format()));
+    // The caption starts after the logo: compare the strip with and without it.
+    const QImage withText = strip->grab().toImage();
+    dlg.SetTitle(QString());
+    const QImage without = strip->grab().toImage();
+    QCOMPARE(withText.size(), without.size());
+    const qreal dpr = withText.devicePixelRatio();
+    int left = withText.width();
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != without.pixel(x, y))
+                left = qMin(left, x);
+    QVERIFY2(left < withText.width(), "no caption drawn");
+    QVERIFY2(left / dpr > logo->geometry().right() - strip->x(),
+        qPrintable(QStringLiteral("caption starts at %1, logo ends at %2")
+                       .arg(left / dpr)
+                       .arg(logo->geometry().right())));
+}
+
+void TestUiDialogs::confirmationCardCentred_data()
+{
+    QTest::addColumn<bool>("withParent");
+    QTest::addColumn<int>("type");
+    QTest::newRow("question over a window") << true << 0;
+    QTest::newRow("notice over a window") << true << 1;
+    QTest::newRow("notice without a window") << false << 1;
+}
+
+void TestUiDialogs::confirmationCardCentred()
+{
+    QFETCH(bool, withParent);
+    QFETCH(int, type);
+    QWidget window;
+    window.setGeometry(60, 40, 640, 420);
+    if (withParent)
+        window.show();
+    KLFileContolMessageDlg dlg(QStringLiteral("确定要删除吗?"), type, withParent ? &window : nullptr);
+    QPoint cardCentre;
+    QTimer::singleShot(0, &dlg, [&] {
+        cardCentre = Child<QLabel>(dlg, "label_Back")->geometry().center() + dlg.pos();
+        dlg.done(0);
+    });
+    dlg.exec();
+    const QPoint expected
+        = withParent ? window.frameGeometry().center() : dlg.screen()->availableGeometry().center();
+    QVERIFY2((cardCentre - expected).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("card centred at %1,%2 instead of %3,%4")
+                       .arg(cardCentre.x())
+                       .arg(cardCentre.y())
+                       .arg(expected.x())
+                       .arg(expected.y())));
 }
 
 // ---- settings dialog ----------------------------------------------------------
@@ -553,6 +677,52 @@ void TestUiDialogs::dialogsDragByTheirStrip()
     QCOMPARE(DragBy(dlg.get(), at, QPoint(-20, 30)), moves ? QPoint(-20, 30) : QPoint(0, 0));
 }
 
+void TestUiDialogs::proxyTypeListReadable_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::newRow("不使用代理 selected") << 0;
+    QTest::newRow("http代理 selected") << 1;
+}
+
+// Every row of the open list, the selected one included, shows its text: a
+// row drawn in one colour (text in the colour of its background) is blank.
+void TestUiDialogs::proxyTypeListReadable()
+{
+    QFETCH(int, current);
+    KLUserSetDlg dlg(2);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* combo = Child<QComboBox>(dlg, "comboBox_ProxyType");
+    combo->setCurrentIndex(current);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->currentIndex().row(), current);
+    const QImage shot = view->window()->grab().toImage();
+    for (int row = 0; row < combo->count(); ++row) {
+        // Inside the row, clear of any frame drawn round it.
+        const QRect r = view->visualRect(view->model()->index(row, 0))
+                            .intersected(view->viewport()->rect())
+                            .adjusted(3, 3, -3, -3);
+        QVERIFY(!r.isEmpty());
+        const QRect inWindow(view->viewport()->mapTo(view->window(), r.topLeft()), r.size());
+        // The row's background: its most common colour.
+        QHash<QRgb, int> counts;
+        const qreal dpr = shot.devicePixelRatio();
+        for (int y = qRound(inWindow.top() * dpr); y < qRound((inWindow.bottom() + 1) * dpr); ++y)
+            for (int x = qRound(inWindow.left() * dpr); x < qRound((inWindow.right() + 1) * dpr); ++x)
+                ++counts[shot.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        QVERIFY2(qAlpha(background) == 255, qPrintable(QStringLiteral("row %1 is see-through").arg(row)));
+        QVERIFY2(PixelsOff(shot, inWindow, background) >= 20,
+            qPrintable(QStringLiteral("row %1 (%2) shows no text").arg(row).arg(combo->itemText(row))));
+    }
+    combo->hidePopup();
+}
+
 // ---- welcome, guide, notice ----------------------------------------------------
 
 void TestUiDialogs::welcomeAnimationLoops()
@@ -579,6 +749,34 @@ void TestUiDialogs::welcomeAnimationLoops()
     QVERIFY(!welcome->IsAnimating());
     KLWelcomWidget::DestroyInstance();
     QVERIFY(KLWelcomWidget::instance() != nullptr);
+    KLWelcomWidget::DestroyInstance();
+}
+
+// A caller that blocks right after showing the welcome (start-up does) must
+// not leave an unpainted window on the screen: by the time show returns, the
+// first frame is drawn and the window is fully opaque again.
+void TestUiDialogs::welcomePaintedWhenShown()
+{
+    struct PaintCounter : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    for (int round = 0; round < 2; ++round) {
+        KLWelcomWidget* welcome = KLWelcomWidget::instance();
+        welcome->installEventFilter(&paints);
+        paints.n = 0;
+        welcome->StartAnimation();
+        welcome->showNormal();
+        QVERIFY2(paints.n > 0, "shown but not painted");
+        QCOMPARE(welcome->windowOpacity(), 1.0);
+        welcome->StopAnimation();
+        welcome->close();
+        QVERIFY(!welcome->isVisible());
+    }
     KLWelcomWidget::DestroyInstance();
 }
 
@@ -625,6 +823,47 @@ void TestUiDialogs::waitNoticeShowsOverParent()
     QVERIFY(window.rect().contains(notice->geometry()));
     notice->close();
     QVERIFY(!notice->isVisible());
+}
+
+// Over a white window and over a dark, busy one the card looks the same:
+// nothing of the window underneath comes through it.
+void TestUiDialogs::waitNoticeReadsSameOverAnyWindow()
+{
+    QImage shots[2];
+    QRect card;
+    for (int i = 0; i < 2; ++i) {
+        QLabel window;
+        QImage backdrop(800, 600, QImage::Format_RGB32);
+        backdrop.fill(i == 0 ? Qt::white : QColor(20, 30, 40));
+        if (i == 1) {
+            QPainter p(&backdrop);
+            p.setPen(QColor(240, 200, 60));
+            for (int y = 0; y < 600; y += 14)
+                p.drawText(0, y, QString(60, QChar(0x6587)));
+        }
+        window.setPixmap(QPixmap::fromImage(backdrop));
+        window.resize(800, 600);
+        window.show();
+        QWaitMessageWidget* notice = QWaitMessageWidget::instance();
+        notice->setParent(&window);
+        notice->ShowMessage(QStringLiteral("     请稍等..."));
+        notice->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Inside the rounded corners.
+        card = notice->geometry().adjusted(10, 10, -10, -10);
+        shots[i] = window.grab(card).toImage();
+        notice->close();
+        notice->setParent(nullptr);
+    }
+    QCOMPARE(shots[0].size(), shots[1].size());
+    int nDiffer = 0;
+    for (int y = 0; y < shots[0].height(); ++y)
+        for (int x = 0; x < shots[0].width(); ++x)
+            nDiffer += shots[0].pixel(x, y) != shots[1].pixel(x, y);
+    QCOMPARE(nDiffer, 0);
+    // And the text is there, in the middle of the card.
+    const QRgb surface = shots[0].pixel(4, 4);
+    QVERIFY(PixelsOff(shots[0], QRect(QPoint(0, 0), card.size()), surface) > 50);
 }
 
 void TestUiDialogs::aboutShowsClientVersion()

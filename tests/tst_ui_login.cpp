@@ -5,8 +5,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,6 +60,12 @@ private slots:
     void maxLengthDropsCharsBeforeCursor();
     void dragsByTitleStripOnly_data();
     void dragsByTitleStripOnly();
+    void newAttemptClearsOldMessage_data();
+    void newAttemptClearsOldMessage();
+    void fieldsDrawOneFrame_data();
+    void fieldsDrawOneFrame();
+    void centredOnScreenUnlessPlaced_data();
+    void centredOnScreenUnlessPlaced();
 
 private:
     struct Form {
@@ -436,6 +444,121 @@ void TestUiLogin::dragsByTitleStripOnly()
     dlg.move(100, 100);
     dlg.show();
     QCOMPARE(DragBy(&dlg, at, QPoint(40, 25)), moves ? QPoint(40, 25) : QPoint(0, 0));
+}
+
+void TestUiLogin::newAttemptClearsOldMessage_data()
+{
+    QTest::addColumn<QString>("firstPassword");
+    QTest::addColumn<QString>("firstMessage");
+    QTest::newRow("after a refusal") << "wrong" << QStringLiteral("用户名或密码错误.");
+    QTest::newRow("after an empty field") << "" << QStringLiteral("用户名密码不能为空.");
+}
+
+void TestUiLogin::newAttemptClearsOldMessage()
+{
+    QFETCH(QString, firstPassword);
+    QFETCH(QString, firstMessage);
+    CKLLogInDlg dlg;
+    dlg.show();
+    const Form f = FormOf(dlg);
+    f.name->setText(LocalServiceFixture::demoUser());
+    f.password->setText(firstPassword);
+    QVERIFY(dlg.LogIn() != 0);
+    QCOMPARE(f.error->text(), firstMessage);
+
+    // The second attempt's request is held by the service; what the line
+    // shows meanwhile is read from inside the wait.
+    QVERIFY(m_svc.injectFault("auth.get_token", QJsonObject { { "count", 1 }, { "delay_ms", 400 } }));
+    f.password->setText(LocalServiceFixture::demoPassword());
+    QString shownDuringRequest = QStringLiteral("(not read)");
+    QTimer::singleShot(0, &dlg, [&] { shownDuringRequest = f.error->text(); });
+    QCOMPARE(dlg.LogIn(), 0);
+    QVERIFY(m_svc.clearFaults("auth.get_token"));
+    QCOMPARE(shownDuringRequest, QString());
+    QVERIFY(f.error->text().isEmpty());
+}
+
+void TestUiLogin::fieldsDrawOneFrame_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("user name") << "label_UserName";
+    QTest::newRow("password") << "label_PassWord";
+}
+
+// The field's picture has a frame at its edges; inside it the entry must be
+// one plain surface. A second frame (the entry drawing the picture again)
+// shows as a line of another colour a few pixels in.
+void TestUiLogin::fieldsDrawOneFrame()
+{
+    QFETCH(QString, field);
+    CKLLogInDlg dlg;
+    dlg.show();
+    QEditLabel* label = dlg.findChild<QEditLabel*>(field);
+    QVERIFY(label);
+    label->setText(QString());
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // No blinking text cursor in the picture.
+    label->LineEdit()->clearFocus();
+    const QImage shot = label->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect inner = label->LineEdit()->geometry();
+    QVERIFY(inner.width() > 100);
+    const QRgb surface = shot.pixel(qRound(label->width() / 2.0 * dpr), qRound(label->height() / 2.0 * dpr));
+    // Rows across the middle and columns down the entry, edge to edge of the entry.
+    int nOff = 0;
+    QString first;
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+        for (int y : { inner.top() + 1, label->height() / 2, inner.bottom() - 1 }) {
+            const QRgb px = shot.pixel(qRound(x * dpr), qRound(y * dpr));
+            const int diff = qAbs(qRed(px) - qRed(surface)) + qAbs(qGreen(px) - qGreen(surface))
+                + qAbs(qBlue(px) - qBlue(surface));
+            if (diff > 24 && nOff++ == 0)
+                first = QStringLiteral("(%1,%2) #%3").arg(x).arg(y).arg(px, 8, 16, QLatin1Char('0'));
+        }
+    }
+    QVERIFY2(nOff == 0,
+        qPrintable(QStringLiteral("%1 pixels off the entry's surface, first %2").arg(nOff).arg(first)));
+}
+
+void TestUiLogin::centredOnScreenUnlessPlaced_data()
+{
+    QTest::addColumn<bool>("placedByCaller");
+    QTest::newRow("first show") << false;
+    QTest::newRow("moved before showing") << true;
+}
+
+void TestUiLogin::centredOnScreenUnlessPlaced()
+{
+    QFETCH(bool, placedByCaller);
+    CKLLogInDlg dlg;
+    QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(dlg.windowType(), Qt::Dialog);
+    if (placedByCaller)
+        dlg.move(7, 9);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    if (placedByCaller) {
+        QCOMPARE(dlg.pos(), QPoint(7, 9));
+        return;
+    }
+    // What it draws (title strip to the banner's foot) sits in the middle.
+    const QRect drawn = dlg.findChild<QLabel*>("Top_label")
+                            ->geometry()
+                            .united(dlg.findChild<QLabel*>("Main_label")->geometry());
+    const QRect area = dlg.screen()->availableGeometry();
+    const QPoint centre = dlg.mapToGlobal(drawn.center());
+    QVERIFY2((centre - area.center()).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("drawn part centred at %1,%2, screen at %3,%4")
+                       .arg(centre.x())
+                       .arg(centre.y())
+                       .arg(area.center().x())
+                       .arg(area.center().y())));
+    // Dragged away and shown again, it stays where the user put it.
+    dlg.hide();
+    dlg.move(dlg.pos() + QPoint(30, 20));
+    const QPoint moved = dlg.pos();
+    dlg.show();
+    QCOMPARE(dlg.pos(), moved);
 }
 
 KL_GUI_TEST_MAIN(TestUiLogin)

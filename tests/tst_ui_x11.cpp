@@ -189,13 +189,47 @@ void TestUiX11::signInBrowseAndQuit()
     // Sign in: type into the two fields, then Return.
     QStringList login;
     QVERIFY(QTest::qWaitFor([&] { return !(login = Windows("^登录$")).isEmpty(); }, 20000));
-    const QRect dlg = Geometry(login.last());
+    // Read once the X server reports the mapped window at its size.
+    QRect dlg;
+    QVERIFY2(QTest::qWaitFor([&] { return (dlg = Geometry(login.last())).size() == QSize(394, 303); }, 10000),
+        qPrintable(QString("login window %1x%2").arg(dlg.width()).arg(dlg.height())));
     Shot("1-login");
+    // No window manager places it: the dialog centres what it draws (the
+    // 364 x 266 card of its 394 x 303 window) on the screen itself.
+    QCOMPARE(dlg.topLeft(), QPoint((1280 - 364) / 2, (1024 - 266) / 2));
     Click(dlg.x() + 187, dlg.y() + 130); // the account field
     Xdo({ "type", "--delay", "20", "demo" });
     Click(dlg.x() + 187, dlg.y() + 160); // the password field
     Xdo({ "type", "--delay", "20", "demo123" });
     Xdo({ "key", "Return" });
+
+    // The welcome is painted by the time it is on the screen, never a black
+    // card: read the screen as soon as the window is mapped.
+    // The welcome is the client's window of 400 x 300.
+    QRect at;
+    auto welcomeShown = [&] {
+        for (const QString& id : Windows(".*")) {
+            const QRect r = Geometry(id);
+            if (r.size() == QSize(400, 300))
+                at = r;
+        }
+        return at.isValid();
+    };
+    QVERIFY(QTest::qWaitFor(welcomeShown, 20000));
+    {
+        const QImage screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
+        QVERIFY(!screen.isNull());
+        QVERIFY(screen.save(QDir(m_shots).filePath("2-welcome.png")));
+        const QRect card = QRect(at.topLeft(), QSize(364, 265)).intersected(screen.rect());
+        QVERIFY(!card.isEmpty());
+        int nDark = 0;
+        for (int y = card.top(); y <= card.bottom(); ++y)
+            for (int x = card.left(); x <= card.right(); ++x)
+                nDark += qGray(screen.pixel(x, y)) < 24;
+        const int nAll = card.width() * card.height();
+        QVERIFY2(nDark * 10 < nAll,
+            qPrintable(QString("%1 of %2 pixels of the welcome are black").arg(nDark).arg(nAll)));
+    }
 
     // The main window, at its size and centred on the 1280 x 1024 screen.
     // Other windows of the client (the welcome) share the title: the main
@@ -211,7 +245,7 @@ void TestUiX11::signInBrowseAndQuit()
     };
     QVERIFY(QTest::qWaitFor(mainShown, 30000));
     QTest::qWait(500);
-    Shot("2-main-window");
+    Shot("3-main-window");
     QCOMPARE(win.size(), QSize(1021, 630));
     QCOMPARE(win.topLeft(), QPoint((1280 - 1021) / 2, (1024 - 630) / 2));
 
@@ -224,17 +258,46 @@ void TestUiX11::signInBrowseAndQuit()
         listed = QTest::qWaitFor([&] { return m_svc.counter("recycle.get_list") > 0; }, 400);
     }
     QVERIFY2(listed, "no click on the tree listed the recycle bin");
-    Shot("3-recycle-bin");
+    Shot("4-recycle-bin");
 
     // "   退出   " from the main menu: the menu opens on "设置", Up wraps to
     // its last entry; the confirmation takes Return.
     Click(win.x() + 1020 - 40 - 64 - 37 + 18, win.y() + 13);
     QTest::qWait(400);
-    Shot("4-main-menu");
+    Shot("5-main-menu");
     Xdo({ "key", "Up" });
     Xdo({ "key", "Return" });
     QTest::qWait(600);
-    Shot("5-confirm-quit");
+    Shot("6-confirm-quit");
+    // The confirmation (its 409 x 289 window) draws a 380 x 190 card centred
+    // on the main window; the rest of its window is no part of it: the main
+    // window shows there, not black.
+    QRect box;
+    for (const QString& id : Windows(".*")) {
+        const QRect r = Geometry(id);
+        if (r.size() == QSize(409, 289))
+            box = r;
+    }
+    QVERIFY2(box.isValid(), "no confirmation window");
+    const QRect card(box.topLeft() + QPoint(10, 0), QSize(380, 190));
+    QVERIFY2((card.center() - win.center()).manhattanLength() <= 2,
+        qPrintable(QString("card centred at %1,%2, main window at %3,%4")
+                       .arg(card.center().x())
+                       .arg(card.center().y())
+                       .arg(win.center().x())
+                       .arg(win.center().y())));
+    {
+        const QImage screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
+        QVERIFY(!screen.isNull());
+        const QRect below(card.left(), card.bottom() + 6, card.width(), box.bottom() - card.bottom() - 10);
+        int nDark = 0;
+        for (int y = below.top(); y <= below.bottom(); ++y)
+            for (int x = below.left(); x <= below.right(); ++x)
+                nDark += qGray(screen.pixel(x, y)) < 24;
+        const int nAll = below.width() * below.height();
+        QVERIFY2(nDark * 10 < nAll,
+            qPrintable(QString("%1 of %2 pixels below the card are black").arg(nDark).arg(nAll)));
+    }
     Xdo({ "key", "Return" });
     QVERIFY(m_client.waitForFinished(15000));
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);

@@ -63,6 +63,91 @@ private slots:
         QCOMPARE(KLUpdateDlg::FormatChangeNotes(info), notes);
     }
 
+    // The notes as the notice shows them: every line inside the area's width,
+    // no more lines than its height holds, nothing of the area under the
+    // buttons; cut notes end in "…" and keep the whole text in the tooltip.
+    void changeNotesFitTheirArea_data()
+    {
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("two short items") << "更快的上传;新图标;" << false;
+        QTest::newRow("one long item wraps")
+            << "修复登录窗口在没有窗口管理器的桌面上出现在左上角并且输入框出现双重边框的问题;" << false;
+        QTest::newRow("unbroken word") << QString(70, 'W') + ";" << false;
+        QTest::newRow("words") << "Faster uploads of very large files over slow and unreliable connections;"
+                               << false;
+        QTest::newRow("too many items") << "一;二;三;四;五;六;七;八;" << true;
+        QTest::newRow("long items") << QString("上传大文件时断点续传更可靠并且速度更快;").repeated(4) << true;
+    }
+
+    void changeNotesFitTheirArea()
+    {
+        QFETCH(QString, info);
+        QFETCH(bool, cut);
+        UpdateManager manager(m_root.filePath("program"));
+        KLUpdateDlg dlg(&manager);
+        dlg.show();
+        auto* notes = child<QLabel>(dlg, "label_UpdateInfo");
+        dlg.SetChangeNotes(info);
+        const QString full = KLUpdateDlg::FormatChangeNotes(info);
+        const QString shown = notes->text();
+
+        for (const char* button : { "label_Update", "label_CancelUpdate", "label_Quit" })
+            QVERIFY2(!notes->geometry().intersects(child<QLabel>(dlg, button)->geometry()), button);
+        const QFontMetrics fm(notes->font());
+        const QRect area = notes->contentsRect();
+        QStringList lines = shown.split('\n');
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.size() * fm.lineSpacing() <= area.height(),
+            qPrintable(QString("%1 lines in %2 px").arg(lines.size()).arg(area.height())));
+        for (const QString& line : lines)
+            QVERIFY2(fm.horizontalAdvance(line) <= area.width(), qPrintable(line));
+        // Nothing the label wraps or cuts on its own.
+        QVERIFY(!notes->wordWrap());
+
+        QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
+        QCOMPARE(notes->toolTip(), cut ? full.trimmed() : QString());
+        // What is shown is the notes, in order, with line breaks added.
+        QString flat = shown;
+        flat.remove('\n').remove(QChar(0x2026)).remove(' ');
+        QString fullFlat = full;
+        fullFlat.remove('\n').remove(' ');
+        QVERIFY2(fullFlat.startsWith(flat), qPrintable(flat));
+        if (!cut)
+            QCOMPARE(flat, fullFlat);
+    }
+
+    void buttonsFitTheirTexts_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("升级") << "label_Update"
+                              << "升级";
+        QTest::newRow("暂不升级") << "label_CancelUpdate"
+                                  << "暂不升级";
+        QTest::newRow("完成") << "label_Quit"
+                              << "完成";
+        QTest::newRow("关闭") << "label_Quit"
+                              << "关闭";
+    }
+
+    // The text keeps clear of the button picture's rounded edges.
+    void buttonsFitTheirTexts()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        UpdateManager manager(m_root.filePath("program"));
+        KLUpdateDlg dlg(&manager);
+        auto* label = child<QLabel>(dlg, button.toLatin1());
+        label->setText(text);
+        const int advance = QFontMetrics(label->font()).horizontalAdvance(text);
+        QVERIFY2(advance + 2 * 8 <= label->width(),
+            qPrintable(QString("%1 px of text on a %2 px button").arg(advance).arg(label->width())));
+        QVERIFY(QRect(QPoint(0, 0), dlg.size()).contains(label->geometry()));
+    }
+
     void formAndPictures()
     {
         UpdateManager manager(m_root.filePath("program"));

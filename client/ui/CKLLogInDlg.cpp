@@ -9,6 +9,7 @@
 #include "KLApiClient.h"
 #include "KLGuiSupport.h"
 #include "KLLook.h"
+#include "KLPlacement.h"
 #include "KLUserSetDlg.h"
 #include "RemoteTreeCache.h"
 #include "ui_CKLLogInDlg.h"
@@ -22,11 +23,13 @@ CKLLogInDlg::CKLLogInDlg(QWidget* parent)
     ui->setupUi(this);
     m_drag.SetStrip(ui->Top_label->geometry());
     resize(394, 303);
-    setWindowFlags(Qt::FramelessWindowHint);
+    // Still a dialog (its type tells window managers so), without their frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(KLTransparentFrameStyle());
     setWindowIcon(QIcon(QStringLiteral(":/KeldoPCLit/image/KeldoLogo.png")));
     setWindowTitle(QStringLiteral("登录"));
+    KLClipToVisible(this, VisibleRect());
 
     ui->label_UserName->SetMaxLength(50);
     ui->label_PassWord->SetMaxLength(30);
@@ -49,6 +52,12 @@ CKLLogInDlg::~CKLLogInDlg()
     delete ui;
 }
 
+QRect CKLLogInDlg::VisibleRect() const
+{
+    // The title strip down to the banner's foot; the rest is transparent.
+    return ui->Top_label->geometry().united(ui->Main_label->geometry());
+}
+
 void CKLLogInDlg::Restore()
 {
     AppSettings& settings = AppSettings::instance();
@@ -68,6 +77,8 @@ int CKLLogInDlg::LogIn()
     const QString qsPassword = ui->label_PassWord->text();
     AppSettings& settings = AppSettings::instance();
     settings.SetAccountType(ui->label_CheckChirpaAccount->IsChecked() ? 0 : 1);
+    // A new attempt: the last attempt's message no longer applies.
+    ui->label_ErroTxt->clear();
     if (qsName.isEmpty() || qsPassword.isEmpty()) {
         ui->label_ErroTxt->setText(QStringLiteral("用户名密码不能为空."));
         return KLApiClient::NoReply;
@@ -91,7 +102,6 @@ int CKLLogInDlg::LogIn()
         settings.SaveAccount();
     else
         settings.RemoveAccountFile();
-    ui->label_ErroTxt->clear();
     m_bLoggedIn = true;
     return 0;
 }
@@ -123,6 +133,10 @@ void CKLLogInDlg::keyPressEvent(QKeyEvent* event)
 void CKLLogInDlg::showEvent(QShowEvent* event)
 {
     event->accept();
+    // Centred by what it draws, once: a position given by the caller or by
+    // dragging stays.
+    if (!event->spontaneous() && !testAttribute(Qt::WA_Moved))
+        KLCentreVisible(this, VisibleRect());
     setFocus();
     activateWindow();
     setWindowState(Qt::WindowActive);

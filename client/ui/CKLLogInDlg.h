@@ -36,6 +36,7 @@ protected:
 
 private:
     void Restore();
+    QRect VisibleRect() const;
 
     Ui::CKLLogInDlg* ui;
     // Dragged by the title strip only.

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "KLLook.h"
+#include "KLPlacement.h"
 #include "ui_KLFileContolMessageDlg.h"
 
 KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidget* parent)
@@ -18,6 +19,7 @@ KLFileContolMessageDlg::KLFileContolMessageDlg(QString qsText, int nType, QWidge
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(409, 289);
+    KLClipToVisible(this, ui->label_Back->geometry());
     ui->label_Message->setText(m_text);
     ui->label_OK->SetPictures(QStringLiteral(":/KeldoPCLit/image/MessageDlg/Ok.png"),
         QStringLiteral(":/KeldoPCLit/image/MessageDlg/OkHover.png"),
@@ -46,6 +48,18 @@ void KLFileContolMessageDlg::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (event->key() == Qt::Key_Return)
         accept();
+}
+
+void KLFileContolMessageDlg::showEvent(QShowEvent* event)
+{
+    const bool bPlacedByCaller = testAttribute(Qt::WA_Moved);
+    QDialog::showEvent(event);
+    // The card fills only the upper part of the window: centre the card,
+    // not the window, over the parent.
+    if (!event->spontaneous() && !bPlacedByCaller) {
+        KLCentreVisible(this, ui->label_Back->geometry());
+        setAttribute(Qt::WA_Moved, false);
+    }
 }
 
 void KLFileContolMessageDlg::mousePressEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #include "KLMessageDlg.h"
 
+#include <QKeyEvent>
+
 #include "KLLook.h"
 #include "ui_KLMessageDlg.h"
 
@@ -40,6 +42,17 @@ void KLMessageDlg::SetTitle(const QString& qsTitle)
 {
     setWindowTitle(qsTitle);
     ui->label_top->setText(qsTitle);
+}
+
+void KLMessageDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Space)) {
+        event->accept();
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void KLMessageDlg::mousePressEvent(QMouseEvent* event)

@@ -9,7 +9,8 @@ class KLMessageDlg;
 }
 
 // The message box that reports an outcome (sharing, proxy test) with one
-// 确定 button; its kind picks the success (0) or error icon.
+// 确定 button; its kind picks the success (0) or error icon. exec() returns 1
+// when 确定 was pressed or Return or Space typed.
 class KLMessageDlg : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ public:
     void SetTitle(const QString& qsTitle);
 
 protected:
+    // Return and Space accept, as the one button would; Escape closes.
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

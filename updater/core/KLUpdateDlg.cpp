@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTextLayout>
 #include <QThread>
 
 #include "UpdateManager.h"
@@ -83,6 +85,61 @@ QString KLUpdateDlg::FormatChangeNotes(const QString& qsUpdateInfo)
     return notes;
 }
 
+QString KLUpdateDlg::FitChangeNotes(const QString& qsNotes, const QFont& font, const QSize& area, bool* pCut)
+{
+    const QFontMetrics fm(font);
+    QStringList lines;
+    for (const QString& paragraph : qsNotes.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(area.width());
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            // A break between words leaves the space at the end of the line.
+            if (line.textStart() + line.textLength() < paragraph.size())
+                text.remove(QRegularExpression(QStringLiteral("\\s+$")));
+            lines << text;
+        }
+        layout.endLayout();
+    }
+    // Trailing blank lines take no room that matters.
+    int nUsed = lines.size();
+    while (nUsed > 0 && lines.at(nUsed - 1).trimmed().isEmpty())
+        --nUsed;
+    const int nFit = qMax(1, area.height() / qMax(1, fm.lineSpacing()));
+    const bool cut = nUsed > nFit;
+    if (pCut)
+        *pCut = cut;
+    if (cut) {
+        lines = lines.mid(0, nFit);
+        while (lines.size() > 1 && lines.last().trimmed().isEmpty())
+            lines.removeLast();
+        QString last = lines.last().trimmed();
+        const QString ellipsis(QChar(0x2026));
+        while (!last.isEmpty() && fm.horizontalAdvance(last + ellipsis) > area.width())
+            last.chop(1);
+        lines.last() = last + ellipsis;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void KLUpdateDlg::SetChangeNotes(const QString& qsUpdateInfo)
+{
+    const QString notes = FormatChangeNotes(qsUpdateInfo);
+    bool cut = false;
+    QLabel* label = ui->label_UpdateInfo;
+    const QRect area = label->contentsRect();
+    label->setText(FitChangeNotes(notes, label->font(), area.size(), &cut));
+    label->setToolTip(cut ? notes.trimmed() : QString());
+}
+
 void KLUpdateDlg::ShowNotice()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -90,7 +147,7 @@ void KLUpdateDlg::ShowNotice()
     m_targetPos = QPoint(area.right() - width() - 10, area.bottom() - height() - 25);
     move(m_targetPos.x(), area.bottom());
 
-    ui->label_UpdateInfo->setText(FormatChangeNotes(m_manager->UpdateInfo()));
+    SetChangeNotes(m_manager->UpdateInfo());
     QThread::msleep(1000);
 
     ui->label_Quit->hide();

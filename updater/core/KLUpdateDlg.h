@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QPoint>
 #include <QTimer>
 
@@ -37,6 +38,15 @@ public:
     // The numbered change notes: items split at ";", each "n:item" followed
     // by a blank line; the first empty item ends the list.
     static QString FormatChangeNotes(const QString& qsUpdateInfo);
+    // The notes laid out for an area of the given size: lines that are too
+    // wide are broken (between words where possible), and when the lines do
+    // not all fit, the last one that does ends in "…". Notes that fit come
+    // back unchanged; *pCut tells whether any text was left out.
+    static QString FitChangeNotes(
+        const QString& qsNotes, const QFont& font, const QSize& area, bool* pCut = nullptr);
+    // Fills the change-notes area from the list's update information; the
+    // full notes go into its tooltip when they do not fit.
+    void SetChangeNotes(const QString& qsUpdateInfo);
 
     QPoint TargetPos() const { return m_targetPos; }
     bool IsAnimating() const { return m_animateTimer.isActive(); }

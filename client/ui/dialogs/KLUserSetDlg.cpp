@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QNetworkDatagram>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QUdpSocket>
 
 #include "AppSettings.h"
@@ -51,6 +52,9 @@ KLUserSetDlg::KLUserSetDlg(int nMode, QWidget* parent)
     if (m_socket->bind(QHostAddress::LocalHost, 1000))
         connect(m_socket, &QUdpSocket::readyRead, this, &KLUserSetDlg::processPendingDatagram);
 
+    // The style's menu-like rows ignore the list's colours and drew the
+    // selected row's text white on white; plain item rows follow them.
+    ui->comboBox_ProxyType->setItemDelegate(new QStyledItemDelegate(ui->comboBox_ProxyType));
     AppSettings& settings = AppSettings::instance();
     ui->comboBox_ProxyType->addItem(QString::fromUtf8(kNoProxy));
     ui->comboBox_ProxyType->addItem(QString::fromUtf8(kHttpProxy));

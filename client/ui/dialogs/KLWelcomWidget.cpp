@@ -1,13 +1,17 @@
 #include "KLWelcomWidget.h"
 
+#include <QEventLoop>
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
 
 #include "KLLook.h"
+#include "KLPlacement.h"
 #include "ui_KLWelcomWidget.h"
 
 static QPointer<KLWelcomWidget> s_welcome;
+// The visible picture is 364 × 265 of the 400 × 300 form.
+static const QSize kVisible(364, 265);
 
 KLWelcomWidget* KLWelcomWidget::instance()
 {
@@ -33,6 +37,7 @@ KLWelcomWidget::KLWelcomWidget(QWidget* parent)
     // The body overlaps the strip by a few pixels; keep the strip's edge on top.
     ui->label_Top->raise();
     ui->label_Process_Txt_2->raise();
+    KLClipToVisible(this, QRect(QPoint(0, 0), kVisible));
 }
 
 KLWelcomWidget::~KLWelcomWidget()
@@ -68,8 +73,7 @@ void KLWelcomWidget::onAnimateTimerTimeout()
 
 void KLWelcomWidget::showEvent(QShowEvent* event)
 {
-    // The visible picture is 364 × 265 of the 400 × 300 form.
-    const QSize visible(364, 265);
+    const QSize visible = kVisible;
     // Over the main window once it is on screen, else in the middle of the screen.
     QRect area = screen() ? screen()->availableGeometry() : QRect();
     if (m_mainWindow && m_mainWindow->isVisible())
@@ -77,4 +81,32 @@ void KLWelcomWidget::showEvent(QShowEvent* event)
     if (area.isValid())
         move(area.center() - QPoint(visible.width() / 2, visible.height() / 2));
     QDialog::showEvent(event);
+}
+
+void KLWelcomWidget::setVisible(bool bVisible)
+{
+    if (!bVisible || isVisible()) {
+        QDialog::setVisible(bVisible);
+        return;
+    }
+    setWindowOpacity(0.0);
+    m_bPainted = false;
+    QDialog::setVisible(true);
+    if (!m_bPainted && isVisible()) {
+        QEventLoop loop;
+        m_paintWait = &loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_paintWait = nullptr;
+    }
+    setWindowOpacity(1.0);
+}
+
+void KLWelcomWidget::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    m_bPainted = true;
+    // Quits once this paint is flushed: the loop runs on after this returns.
+    if (m_paintWait)
+        m_paintWait->quit();
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QEventLoop;
 class QTimer;
 
 namespace Ui {
@@ -23,6 +24,10 @@ public:
     void StartAnimation(QWidget* pMainWindow = nullptr);
     void StopAnimation();
     int Frame() const { return m_nFrame; }
+    // Showing returns once the first frame is drawn (at most a second later),
+    // so a caller that then blocks never leaves an unpainted window on screen;
+    // where a compositor runs, the window stays invisible until that frame.
+    void setVisible(bool bVisible) override;
     bool IsAnimating() const { return m_timer != nullptr; }
 
 public slots:
@@ -30,6 +35,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     explicit KLWelcomWidget(QWidget* parent = nullptr);
@@ -39,4 +45,6 @@ private:
     QTimer* m_timer = nullptr;
     QPointer<QWidget> m_mainWindow;
     int m_nFrame = 1;
+    bool m_bPainted = false;
+    QEventLoop* m_paintWait = nullptr;
 };

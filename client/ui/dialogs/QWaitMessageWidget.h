@@ -5,8 +5,8 @@
 class QLabel;
 class MyGraphicView;
 
-// The process-wide wait notice: a grey translucent box with one line of text
-// that a window shows over itself while it blocks on a remote call.
+// The process-wide wait notice: an opaque card with one line of text that a
+// window shows over itself while it blocks on a remote call.
 //   QWaitMessageWidget *w = QWaitMessageWidget::instance();
 //   w->setParent(this); w->ShowMessage("     请稍等..."); w->show(); ... w->close();
 // The instance is re-created on first use after its parent deleted it.
@@ -23,4 +23,5 @@ private:
 
     MyGraphicView* m_view;
     QLabel* m_label;
+    QString m_text;
 };

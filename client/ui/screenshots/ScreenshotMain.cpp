@@ -4,6 +4,7 @@
 //
 //   keldo_screenshots OUTPUT_FOLDER
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -89,7 +90,7 @@ void Save(QWidget* w, const QString& qsName)
     w->hide();
 }
 
-// A dialog shown over a window, centred on it, in one picture.
+// A dialog shown over a window, where it places itself, in one picture.
 void SaveOver(QWidget* window, QWidget* dialog, const QString& qsName)
 {
     window->show();
@@ -99,13 +100,12 @@ void SaveOver(QWidget* window, QWidget* dialog, const QString& qsName)
     QPixmap shot = window->grab();
     {
         QPainter p(&shot);
-        p.drawPixmap(QPoint((shot.width() - dialog->width()) / 2, (shot.height() - dialog->height()) / 2),
-            dialog->grab());
+        p.drawPixmap(dialog->frameGeometry().topLeft() - window->frameGeometry().topLeft(), dialog->grab());
     }
     dialog->hide();
     QLabel canvas;
     canvas.setPixmap(shot);
-    canvas.resize(shot.size());
+    canvas.resize(shot.size() / shot.devicePixelRatio());
     Save(&canvas, qsName);
 }
 
@@ -527,6 +527,27 @@ int main(int argc, char* argv[])
         Child<QLineEdit>(&settings, "label_DefaultPath")->setText(QStringLiteral("/home/demo/下载"));
         Child<QLabel>(&settings, "label_SelectDefautPath")->setEnabled(true);
         Save(&settings, QStringLiteral("settings_proxy"));
+        {
+            // The proxy type's list, open over the dialog.
+            auto* combo = Child<QComboBox>(&settings, "comboBox_ProxyType");
+            settings.show();
+            QCoreApplication::processEvents();
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            QWidget* popup = combo->view()->window();
+            QPixmap shot = settings.grab();
+            {
+                QPainter p(&shot);
+                p.drawPixmap(
+                    popup->frameGeometry().topLeft() - settings.frameGeometry().topLeft(), popup->grab());
+            }
+            combo->hidePopup();
+            settings.hide();
+            QLabel canvas;
+            canvas.setPixmap(shot);
+            canvas.resize(shot.size() / shot.devicePixelRatio());
+            Save(&canvas, QStringLiteral("settings_proxy_type_open"));
+        }
         Child<QLineEdit>(&settings, "lineEdit_Port")->clear();
         settings.SlotApply();
         Save(&settings, QStringLiteral("settings_error"));

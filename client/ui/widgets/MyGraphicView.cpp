@@ -20,8 +20,12 @@ void MyGraphicView::drawBackground(QPainter* painter, const QRectF&)
     painter->save();
     painter->resetTransform();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
+    const qreal inset = m_border.isValid() ? 1 : 0.5;
+    if (m_border.isValid())
+        painter->setPen(QPen(m_border, 2));
+    else
+        painter->setPen(Qt::NoPen);
     painter->setBrush(scene()->backgroundBrush());
-    painter->drawRoundedRect(QRectF(viewport()->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->drawRoundedRect(QRectF(viewport()->rect()).adjusted(inset, inset, -inset, -inset), 8, 8);
     painter->restore();
 }
