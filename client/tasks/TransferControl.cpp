@@ -78,6 +78,13 @@ bool TransferRetryPolicy::CountTurn(int nTaskId)
     return n >= m_maxTurns;
 }
 
+bool TransferRetryPolicy::CountRenewal(int nTaskId)
+{
+    const int n = m_renewals.value(nTaskId) + 1;
+    m_renewals.insert(nTaskId, n);
+    return n >= kDefaultMaxTurns;
+}
+
 QList<int> TransferRetryPolicy::GiveUp(const TaskEntry& entry)
 {
     TaskQueue& queue = TaskQueue::instance();
