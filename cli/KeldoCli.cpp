@@ -1051,7 +1051,7 @@ int KeldoCli::Hot(const QStringList& args)
             return Fail(tr("page %1 is past the end: %n page(s) in all", nullptr, pages).arg(page));
         const ListItemMap items = cache.HotItems();
         TextTable::Table table;
-        table.SetHeader({ tr("ID"), tr("SIZE"), tr("SAVES"), tr("NAME") },
+        table.SetHeader({ tr("ID"), tr("SIZE"), tr("COUNT"), tr("NAME") },
             { TextTable::Table::Left, TextTable::Table::Right, TextTable::Table::Right,
                 TextTable::Table::Left });
         for (const QString& id : ids) {

@@ -474,10 +474,6 @@ Exit status: 0 on success, 1 on any failure, 2 on a usage error,
             </translation>
         </message>
         <message>
-            <source>SAVES</source>
-            <translation>保存次数</translation>
-        </message>
-        <message>
             <source>page %1 of %2, %3 files in all</source>
             <translation>第 %1 页, 共 %2 页, 共 %3 个文件</translation>
         </message>
@@ -516,6 +512,10 @@ Exit status: 0 on success, 1 on any failure, 2 on a usage error,
         <message>
             <source>total %1% %2 / %3  %4  %5 left</source>
             <translation>总计 %1% %2 / %3  %4  剩余 %5</translation>
+        </message>
+        <message>
+            <source>COUNT</source>
+            <translation>次数</translation>
         </message>
     </context>
 </TS>
