@@ -699,8 +699,9 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
                 e.action.kind);
     }
     QSet<int> waiting(ids.begin(), ids.end());
-    // Every return to wait but one after a renewed sign-in is a failed
-    // attempt, so "--retries N" allows N + 1 attempts of anything.
+    // A return to wait is a failed attempt unless it follows a renewed
+    // sign-in or waits for a parent folder, so "--retries N" allows N + 1
+    // attempts of anything.
     TransferRetryPolicy policy(m_options.retries, m_options.retries + 1);
     QByteArray token = api.Token();
     int failed = 0;
@@ -768,8 +769,13 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
             const QByteArray now = api.Token();
             const bool renewed = now != token;
             token = now;
-            if (renewed ? policy.CountRenewal(nTaskId) : policy.CountTurn(nTaskId))
-                giveUp(e, renewed ? TransferRetryPolicy::kDefaultMaxTurns : policy.MaxTurns());
+            // An entry below a folder that is not made yet waits for it; the
+            // folder's own attempts decide, and giving it up drops the entry.
+            FileInfo parent;
+            const bool orphan = e.action.file.parentId.isEmpty()
+                && !(RemoteTreeCache::instance().FindByPath(e.action.remotePath, parent) && parent.isDir);
+            if (renewed || orphan ? policy.CountWait(nTaskId) : policy.CountTurn(nTaskId))
+                giveUp(e, renewed || orphan ? TransferRetryPolicy::kDefaultMaxTurns : policy.MaxTurns());
         } else if (settle(nTaskId)) {
             waiting.remove(nTaskId);
         }

@@ -355,6 +355,30 @@ private slots:
             QVERIFY2(!path.contains("inside.txt") && !path.contains("deeper.txt"), qPrintable(path));
     }
 
+    // A refused token is renewed and the work tried again without drawing
+    // on the retries: with --retries 0 the upload still lands.
+    void renewedSignInIsNoRetry_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("file upload") << "file.upload_sign";
+        QTest::newRow("folder creation") << "dir.create_dir";
+    }
+    void renewedSignInIsNoRetry()
+    {
+        QFETCH(QString, action);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+        const QString src = tmp.filePath("renew-" + tag);
+        writeFile(src + "/in.txt", "renewed " + tag.toUtf8());
+        QVERIFY(svc.injectFault(action, { { "count", 1 }, { "err_code", 702 } }));
+        QVERIFY(svc.resetCounters());
+        const Run r = keldo({ "--retries", "0", "put", src, "/" });
+        QVERIFY(svc.clearFaults(action));
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(svc.counter("auth.get_token"), 2);
+        QCOMPARE(serviceTree().value("\\renew-" + tag + "\\in.txt").value("sha1").toString(),
+            sha1Of("renewed " + tag.toUtf8()));
+    }
+
     // Progress is redrawn in place on a terminal (a total line with bytes,
     // rate and time left; each file with its path below what was named) and
     // reduced to one plain line per finished transfer anywhere else; the

@@ -78,10 +78,10 @@ bool TransferRetryPolicy::CountTurn(int nTaskId)
     return n >= m_maxTurns;
 }
 
-bool TransferRetryPolicy::CountRenewal(int nTaskId)
+bool TransferRetryPolicy::CountWait(int nTaskId)
 {
-    const int n = m_renewals.value(nTaskId) + 1;
-    m_renewals.insert(nTaskId, n);
+    const int n = m_waits.value(nTaskId) + 1;
+    m_waits.insert(nTaskId, n);
     return n >= kDefaultMaxTurns;
 }
 
