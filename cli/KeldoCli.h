@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,8 @@
 // thread and returns the process exit status; transfers go through the task
 // queue and the working thread manager as the GUI queues them.
 class KeldoCli {
+    Q_DECLARE_TR_FUNCTIONS(keldo)
+
 public:
     struct Options {
         QString account;
@@ -19,12 +23,18 @@ public:
         int retries = 2;
         int listings = 1; // folders listed at once by tree and get of a folder
         bool quiet = false;
+        bool force = false; // transfer files whose copy at the target is the same
     };
 
     explicit KeldoCli(const Options& options);
 
     int Run(const QString& qsCommand, const QStringList& args);
     static QString Usage();
+    // A result code of the service (or of a transfer) in words.
+    static QString ResultText(int nResult);
+    // A remote path of the cache ("\A\b", empty for the root) as the
+    // command line writes it ("/A/b", "/").
+    static QString ShownRemote(const QString& qsCachePath);
     // Ends the tool on SIGINT, SIGTERM or SIGHUP with 128 + the signal, after
     // removing the temporary files of its downloads. Call first thing in
     // main, before any thread starts.
@@ -61,8 +71,18 @@ private:
     // for good. Returns the number of entries that failed.
     int WaitForTasks(const QList<int>& ids);
 
-    int Fail(const QString& qsMessage, int nCode = 1);
+    // The one line that ends put and get: files transferred, skipped and
+    // failed.
+    void Summary();
+
+    static int Fail(const QString& qsMessage, int nCode = 1);
 
     Options m_options;
     bool m_listFailed = false;
+    int m_transferred = 0;
+    int m_skipped = 0;
+    int m_failedFiles = 0;
+    // Queue entry -> the path its progress and messages show, relative to
+    // what was named on the command line.
+    QHash<int, QString> m_shownPaths;
 };

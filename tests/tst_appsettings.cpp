@@ -1,6 +1,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "AppSettings.h"
 #include "AppUtils.h"
 
@@ -151,6 +153,40 @@ private slots:
         QCOMPARE(raw.value("AccountCode").toString().size(),
             10 + 2 * MachineHardwareAddress().toLocal8Bit().size());
         QCOMPARE(s.ReadAccountCode(), MachineHardwareAddress());
+    }
+
+    // The client's own writers of the account file and the per-user folder
+    // leave them to their owner (0600 / 0700), also over an older 0644 file.
+    void accountFilesArePrivate_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("account") << "account" << false;
+        QTest::newRow("account over 0644") << "account" << true;
+        QTest::newRow("account code over 0644") << "code" << true;
+    }
+    void accountFilesArePrivate()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, older);
+        const QString path = AppSettings::AccountFilePath();
+        if (older) {
+            writeIni(path, { { "UserName", "older" } });
+            QVERIFY(QFile::setPermissions(
+                path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        s.SetAccountName("owner");
+        if (writer == "account")
+            s.SaveAccount();
+        else
+            s.SaveAccountCode();
+        auto mode = [](const QString& file) {
+            struct stat st { };
+            return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(QFileInfo(path).absolutePath()), 0700);
+        QCOMPARE(mode(s.PerUserDir()), 0700);
     }
 
     void showFloatWidget_data()

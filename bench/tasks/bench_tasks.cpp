@@ -785,7 +785,7 @@ struct Bench {
         makeFolder("big");
         const KeldoRun put = keldo(ini, home, { "put", big, "/big" });
         QFile::remove(big);
-        const KeldoRun get = keldo(ini, home, { "get", "/big/one-gib.bin", tmp.filePath("back") });
+        const KeldoRun get = keldo(ini, home, { "get", "/big/one-gib.bin", tmp.filePath("back") + "/" });
         const qint64 size = QFileInfo(tmp.filePath("back/one-gib.bin")).size();
         std::printf(
             "memory: keldo put 1 GiB %.1f s, peak %.1f MiB (exit %d); keldo get %.1f s, peak %.1f MiB "

@@ -2,10 +2,47 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 
 #include "AppUtils.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The account file holds a reversibly scrambled password: only its owner may
+// read it or list the folders beside it.
+void makeDirPrivate(const QString& qsDir)
+{
+    QDir().mkpath(qsDir);
+#ifndef Q_OS_WIN
+    ::chmod(QFile::encodeName(qsDir).constData(), 0700);
+#endif
+}
+
+// Created empty with mode 0600 before the settings writer replaces it, which
+// keeps the existing file's mode: the secret is never readable by others,
+// not even between writes. An existing file is narrowed down as well.
+void makeFilePrivate(const QString& qsPath)
+{
+#ifndef Q_OS_WIN
+    const QByteArray path = QFile::encodeName(qsPath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    ::chmod(path.constData(), 0600);
+#else
+    QFile::setPermissions(qsPath, QFile::ReadOwner | QFile::WriteOwner);
+#endif
+}
+
+} // namespace
 
 AppSettings& AppSettings::instance()
 {
@@ -77,7 +114,10 @@ bool AppSettings::LoadAccount()
 
 void AppSettings::SaveAccount()
 {
-    QSettings ini(AccountFilePath(), QSettings::IniFormat);
+    const QString path = AccountFilePath();
+    makeDirPrivate(QFileInfo(path).absolutePath());
+    makeFilePrivate(path);
+    QSettings ini(path, QSettings::IniFormat);
     QMutexLocker lock(&m_lock);
     ini.setValue(QStringLiteral("UserName"), m_accountName);
     ini.setValue(QStringLiteral("PassWord"), Scramble(m_password));
@@ -88,6 +128,7 @@ void AppSettings::SaveAccount()
     ini.setValue(QStringLiteral("ProxyPassWord"), Scramble(m_proxyPassword));
     ini.setValue(QStringLiteral("ProxyType"), m_proxyType);
     ini.sync();
+    makeFilePrivate(path);
 }
 
 void AppSettings::RemoveAccountFile()
@@ -97,9 +138,13 @@ void AppSettings::RemoveAccountFile()
 
 void AppSettings::SaveAccountCode()
 {
-    QSettings ini(AccountFilePath(), QSettings::IniFormat);
+    const QString path = AccountFilePath();
+    makeDirPrivate(QFileInfo(path).absolutePath());
+    makeFilePrivate(path);
+    QSettings ini(path, QSettings::IniFormat);
     ini.setValue(QStringLiteral("AccountCode"), Scramble(MachineHardwareAddress()));
     ini.sync();
+    makeFilePrivate(path);
 }
 
 QString AppSettings::ReadAccountCode() const
@@ -111,7 +156,7 @@ QString AppSettings::ReadAccountCode() const
 QString AppSettings::PerUserDir() const
 {
     const QString path = QDir(AppDataDir()).filePath(UserId());
-    QDir().mkpath(path);
+    makeDirPrivate(path);
     return path;
 }
 

@@ -78,6 +78,13 @@ bool TransferRetryPolicy::CountTurn(int nTaskId)
     return n >= m_maxTurns;
 }
 
+bool TransferRetryPolicy::CountWait(int nTaskId)
+{
+    const int n = m_waits.value(nTaskId) + 1;
+    m_waits.insert(nTaskId, n);
+    return n >= kDefaultMaxTurns;
+}
+
 QList<int> TransferRetryPolicy::GiveUp(const TaskEntry& entry)
 {
     TaskQueue& queue = TaskQueue::instance();

@@ -46,6 +46,11 @@ public:
     // Counts one more return to wait; true once the entry has waited so often
     // that it must be given up (GiveUp).
     bool CountTurn(int nTaskId);
+    // Counts a return to wait that was no failure of the entry's own (a
+    // renewed sign-in, a parent folder still to be made), so it takes no
+    // turn; true once it has happened kDefaultMaxTurns times, so that a
+    // service that never keeps a token cannot hold an entry for ever.
+    bool CountWait(int nTaskId);
     int MaxTurns() const { return m_maxTurns; }
 
     // Drops the entry and its row and, for a folder upload, every pending
@@ -58,4 +63,5 @@ private:
     int m_maxTurns;
     QHash<int, int> m_retriesUsed;
     QHash<int, int> m_turns;
+    QHash<int, int> m_waits;
 };
