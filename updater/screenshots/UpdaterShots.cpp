@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "KLUpdateDlg.h"
+#include "ShotFile.h"
 #include "UpdateManager.h"
 
 namespace {
@@ -20,28 +21,10 @@ namespace {
 QString g_out;
 int g_failures = 0;
 
-// On a soft desktop-like backdrop so the translucent corners read.
 void Save(QWidget* w, const QString& qsName)
 {
-    w->show();
-    QCoreApplication::processEvents();
-    const QPixmap shot = w->grab();
-    const qreal dpr = shot.devicePixelRatio();
-    QImage canvas(shot.width() + qRound(40 * dpr), shot.height() + qRound(40 * dpr), QImage::Format_ARGB32);
-    canvas.setDevicePixelRatio(dpr);
-    canvas.fill(QColor(214, 222, 232));
-    {
-        QPainter p(&canvas);
-        p.drawPixmap(20, 20, shot);
-    }
-    const QString path = QDir(g_out).filePath(qsName + ".png");
-    if (!canvas.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    if (!ShotFile::SaveWindow(w, g_out, qsName))
         ++g_failures;
-    } else {
-        std::printf("%s\n", qPrintable(path));
-    }
-    w->hide();
 }
 
 // Long enough to need wrapping and to overflow the notes area.

@@ -58,6 +58,7 @@
 #include "QNewUserTeachWidget.h"
 #include "QWaitMessageWidget.h"
 #include "RemoteTreeCache.h"
+#include "ShotFile.h"
 #include "TransferListStore.h"
 
 namespace {
@@ -65,29 +66,10 @@ namespace {
 QString g_out;
 int g_failures = 0;
 
-// Lays the window on a soft desktop-like backdrop so translucent corners read.
 void Save(QWidget* w, const QString& qsName)
 {
-    w->show();
-    QCoreApplication::processEvents();
-    const QPixmap shot = w->grab();
-    // At a scale above 1 the shot keeps every device pixel.
-    const qreal dpr = shot.devicePixelRatio();
-    QImage canvas(shot.width() + qRound(40 * dpr), shot.height() + qRound(40 * dpr), QImage::Format_ARGB32);
-    canvas.setDevicePixelRatio(dpr);
-    canvas.fill(QColor(214, 222, 232));
-    {
-        QPainter p(&canvas);
-        p.drawPixmap(20, 20, shot);
-    }
-    const QString path = QDir(g_out).filePath(qsName + ".png");
-    if (!canvas.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    if (!ShotFile::SaveWindow(w, g_out, qsName))
         ++g_failures;
-    } else {
-        std::printf("%s\n", qPrintable(path));
-    }
-    w->hide();
 }
 
 // A dialog shown over a window, where it places itself, in one picture.
@@ -152,11 +134,8 @@ void ResourceSheet()
             QString(files.at(i)).remove(QStringLiteral(":/KeldoPCLit/image/")));
     }
     p.end();
-    const QString path = QDir(g_out).filePath(QStringLiteral("resources.png"));
-    if (!sheet.save(path))
+    if (!ShotFile::Write(sheet, g_out, QStringLiteral("resources")))
         ++g_failures;
-    else
-        std::printf("%s\n", qPrintable(path));
 }
 
 // The folder tree with the demo account's folders, one of them open and
