@@ -242,6 +242,16 @@ private slots:
         QVERIFY(!UpdateFailed());
         QVERIFY(AppDataDir().endsWith("/KeldoLite"));
     }
+
+    // Made by whichever program runs first, before any account is saved in it.
+    void appDataDirIsOwnerOnly()
+    {
+        QDir(AppDataDir()).removeRecursively();
+        const QFileInfo made(AppDataDir());
+        QVERIFY(made.isDir());
+        QCOMPARE(made.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUtilities)
