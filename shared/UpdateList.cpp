@@ -143,6 +143,12 @@ int Fetch(const QString& qsHost, const QString& qsListPath)
     const QString sigPath = SignaturePath(qsListPath);
     QFile::remove(sigPath);
     const int result = HttpFileDownload(FileUrl(qsHost, ListFileName()), qsListPath, kMaxListBytes);
+    if (result != 200) {
+        // The error page would otherwise stay behind as the list, for the
+        // updater to load as one.
+        QFile::remove(qsListPath);
+        return result;
+    }
     if (result == 200 && !DeployConfig::instance().updatePublicKey().isEmpty()) {
         const QString sigUrl = FileUrl(qsHost, ListFileName()) + QStringLiteral(".sig");
         if (HttpFileDownload(sigUrl, sigPath, kMaxSignatureBytes) != 200)

@@ -602,6 +602,17 @@ private slots:
         }
     }
 
+    // A host without a list answers with an error page; neither program may
+    // take that page for the list.
+    void missingListLeavesNothing()
+    {
+        UpdaterRefresher refresher(programDir());
+        QVERIFY(!refresher.FetchList());
+        QVERIFY(!QFile::exists(UpdateList::ListPath()));
+        QCOMPARE(UpdateList::Fetch(m_service.httpHost(), UpdateList::ListPath()), 404);
+        QVERIFY(!QFile::exists(UpdateList::ListPath()));
+    }
+
     void upgradeInstallsAndRestartsClient_data()
     {
         QTest::addColumn<bool>("lowerDigests");
