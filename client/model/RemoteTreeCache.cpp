@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 const QChar kSep = QLatin1Char('\\');
@@ -20,16 +21,15 @@ RemoteTreeCache& RemoteTreeCache::instance()
     return cache;
 }
 
-QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
+QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId, const QString* qsName) const
 {
-    // Ends with a separator. The step limit keeps a parent cycle in hostile
-    // listing data from hanging the walk.
-    if (qsParentId == kRoot)
-        return QString(kSep);
+    // Ends with a separator, or with qsName when given: one allocation
+    // either way. The step limit keeps a parent cycle in hostile listing
+    // data from hanging the walk.
     QVarLengthArray<const QString*, 16> names;
-    int length = 1;
+    int length = 1 + (qsName ? qsName->size() : 0);
     const QString* cur = &qsParentId;
-    for (int steps = m_items.size(); steps >= 0; --steps) {
+    for (int steps = m_items.size(); *cur != kRoot && steps >= 0; --steps) {
         const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
             break;
@@ -37,22 +37,22 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
         names.append(&folder.name);
         length += folder.name.size() + 1;
         cur = &folder.parentId;
-        if (*cur == kRoot)
-            break;
     }
     QString prefix;
-    prefix.reserve(length + 32);
+    prefix.reserve(length);
     prefix += kSep;
     for (int i = names.size() - 1; i >= 0; --i) {
         prefix += *names.at(i);
         prefix += kSep;
     }
+    if (qsName)
+        prefix += *qsName;
     return prefix;
 }
 
 QString RemoteTreeCache::PathOfLocked(const FileInfo& info) const
 {
-    return PrefixOfLocked(info.parentId) + info.name;
+    return PrefixOfLocked(info.parentId, &info.name);
 }
 
 QString RemoteTreeCache::PathOf(const FileInfo& info) const
@@ -80,31 +80,22 @@ void RemoteTreeCache::ErasePathTreeLocked(const QString& qsPath)
         it = m_paths.erase(it);
 }
 
-QStringList RemoteTreeCache::TakeSubtreeLocked(const QString& qsFolderId, bool bErase)
+QStringList RemoteTreeCache::SubtreeLocked(const QString& qsFolderId) const
 {
     QStringList found;
     QStringList pending { qsFolderId };
-    // Erasing each list as it is read already ends a walk through a cycle;
-    // only a walk that keeps the lists needs to remember where it has been.
-    QSet<QString> seen;
-    if (!bErase)
-        seen.insert(qsFolderId);
+    QSet<QString> seen { qsFolderId };
     while (!pending.isEmpty()) {
-        const QString folder = pending.takeLast();
-        const auto it = m_children.find(folder);
-        if (it == m_children.end())
+        const auto it = m_children.constFind(pending.takeLast());
+        if (it == m_children.constEnd())
             continue;
         for (const QString& child : *it) {
-            if (!bErase) {
-                if (seen.contains(child))
-                    continue;
-                seen.insert(child);
-            }
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
             found.append(child);
             pending.append(child);
         }
-        if (bErase)
-            m_children.erase(it);
     }
     return found;
 }
@@ -160,41 +151,56 @@ bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, co
 
 bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
 {
-    bool known = false;
-    QString oldPath;
-    {
-        QMutexLocker lock(&m_itemLock);
-        const auto it = m_items.find(qsId);
-        if (it != m_items.end()) {
-            known = true;
-            oldPath = PrefixOfLocked(qsParentId) + (*it)->name;
-            if ((*it)->isDir)
-                m_folders.remove(qsId);
-            m_items.erase(it);
-        }
+    // Both locks at once, items first. Everything that allocates comes
+    // before the first record is freed: glibc sorts the chunks freed so far
+    // at the next allocation that misses its caches, which for a large
+    // subtree cost more than the erasing itself.
+    QMutexLocker lock(&m_itemLock);
+    QMutexLocker childLock(&m_childLock);
+    const auto siblings = m_children.find(qsParentId);
+    if (siblings != m_children.end())
+        siblings->removeAll(qsId);
+    const auto it = m_items.constFind(qsId);
+    const QString path = it != m_items.constEnd() ? PrefixOfLocked(qsParentId, &(*it)->name) : QString();
+    const QString below = path + kSep;
+    // Everything below a removed folder goes too, or it would resurface at
+    // the root on the next path rebuild. Each child list is taken out as it
+    // is reached, which also ends a walk through a cycle.
+    std::vector<std::pair<QString, QStringList>> taken;
+    const auto take = [&](const QString& qsFolderId) {
+        const auto list = m_children.find(qsFolderId);
+        if (list != m_children.end())
+            taken.emplace_back(qsFolderId, std::move(*list));
+    };
+    take(qsId);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const QStringList children = taken[i].second;
+        for (const QString& child : children)
+            take(child);
     }
-    QStringList subtree;
-    {
-        QMutexLocker lock(&m_childLock);
-        const auto it = m_children.find(qsParentId);
-        if (it != m_children.end())
-            it->removeAll(qsId);
-        // Everything below a removed folder goes too, or it would resurface
-        // at the root on the next path rebuild.
-        subtree = TakeSubtreeLocked(qsId, true);
+
+    if (!path.isEmpty()) {
+        // The records go with their last reference, the id index's, below.
+        m_paths.remove(path);
+        auto at = m_paths.lowerBound(below);
+        while (at != m_paths.end() && at.key().startsWith(below))
+            at = m_paths.erase(at);
     }
-    {
-        QMutexLocker lock(&m_itemLock);
-        for (const QString& id : qAsConst(subtree)) {
-            const auto it = m_items.find(id);
-            if (it == m_items.end())
-                continue;
-            if ((*it)->isDir)
-                m_folders.remove(id);
-            m_items.erase(it);
+    const auto drop = [this](const QString& qsItemId) {
+        // take, not find and erase: erase steps to the next node, one more
+        // cache miss per item.
+        const Record record = m_items.take(qsItemId);
+        if (record && record->isDir) {
+            const auto folder = m_folders.find(qsItemId);
+            if (folder != m_folders.end())
+                m_folders.erase(folder);
         }
-        if (known)
-            ErasePathTreeLocked(oldPath);
+    };
+    drop(qsId);
+    for (const auto& folder : taken) {
+        m_children.remove(folder.first);
+        for (const QString& child : folder.second)
+            drop(child);
     }
     return true;
 }
@@ -207,7 +213,7 @@ bool RemoteTreeCache::MoveItem(
     {
         QMutexLocker lock(&m_itemLock);
         const auto it = m_items.find(qsId);
-        oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? (*it)->name : info.name);
+        oldPath = PrefixOfLocked(qsOldParentId, it != m_items.end() ? &(*it)->name : &info.name);
         if (it != m_items.end()) {
             const bool wasDir = (*it)->isDir;
             *it = record;
@@ -223,7 +229,7 @@ bool RemoteTreeCache::MoveItem(
             old->removeAll(qsId);
         m_children[qsNewParentId].append(qsId);
         if (info.isDir)
-            subtree = TakeSubtreeLocked(qsId, false);
+            subtree = SubtreeLocked(qsId);
     }
     {
         QMutexLocker lock(&m_itemLock);
@@ -494,10 +500,19 @@ bool RemoteTreeCache::PathsInOrderLocked(QVector<PathEntry>& entries) const
         // A separator inside a name breaks the order of the walk below.
         if (info.name.contains(kSep))
             return false;
-        if (info.parentId == kRoot || !m_items.contains(info.parentId))
+        if (info.parentId == kRoot)
             roots.append(it);
         else
             byParent[info.parentId].append(it);
+    }
+    // Once per parent rather than per item.
+    for (auto it = byParent.begin(); it != byParent.end();) {
+        if (m_items.contains(it.key())) {
+            ++it;
+        } else {
+            roots += *it;
+            it = byParent.erase(it);
+        }
     }
 
     // A folder's subtree is one contiguous run of paths (all start with its
