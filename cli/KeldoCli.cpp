@@ -115,7 +115,8 @@ QString itemLine(const FileInfo& f)
 KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
-    KLApiClient::SetListingParallelism(options.listings);
+    if (options.listings > 0)
+        KLApiClient::SetListingParallelism(options.listings);
 }
 
 void KeldoCli::WatchInterrupts()
@@ -177,14 +178,15 @@ QString KeldoCli::Usage()
                           "                      beside the program\n"
                           "  --retries N         retry a failed transfer N times (default 2)\n"
                           "  --listings N        list up to N folders at once when walking a tree\n"
-                          "                      (tree, get of a folder; default 1)\n"
+                          "                      (tree, get of a folder; default %1)\n"
                           "  --quiet             no progress output\n"
                           "  --help              this text\n"
                           "\n"
                           "Without --account the remembered account of the client is used.\n"
                           "Remote paths use / or \\ and start at the root (\"/\" is the root).\n"
                           "Exit status: 0 on success, 1 on any failure, 2 on a usage error,\n"
-                          "128 + the signal when interrupted (130 for Ctrl-C).\n");
+                          "128 + the signal when interrupted (130 for Ctrl-C).\n")
+        .arg(KLApiClient::kDefaultListingParallelism);
 }
 
 int KeldoCli::Fail(const QString& qsMessage, int nCode)
