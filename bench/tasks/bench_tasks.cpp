@@ -675,8 +675,8 @@ struct Bench {
     }
 
     // curl processes run side by side, each with its own argument list;
-    // their standard outputs, or empty when one failed.
-    static QList<QByteArray> curlsAtOnce(const QList<QStringList>& argLists)
+    // their standard outputs. ok: all of them succeeded.
+    static QList<QByteArray> curlsAtOnce(const QList<QStringList>& argLists, bool& ok)
     {
         std::vector<std::unique_ptr<QProcess>> procs;
         for (const QStringList& args : argLists) {
@@ -684,9 +684,11 @@ struct Bench {
             procs.back()->start("curl", args);
         }
         QList<QByteArray> outs;
+        ok = true;
         for (auto& p : procs) {
             p->waitForFinished(-1);
-            outs.append(p->exitCode() == 0 ? p->readAllStandardOutput() : QByteArray());
+            ok = ok && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+            outs.append(p->readAllStandardOutput());
         }
         return outs;
     }
@@ -703,6 +705,7 @@ struct Bench {
         if (!smallFolder("small1k", n, &folderId))
             return false;
         const QString api = "http://" + svc.httpHost();
+        // The seconds taken, or minus the step that failed.
         auto curlSide = [&](const QString& dest) -> double {
             QDir().mkpath(dest);
             QElapsedTimer t;
@@ -720,10 +723,11 @@ struct Bench {
                      << "token=" + token << "-F"
                      << "dir_id=" + dir << api + "/index.php?m=dir&a=getlist";
             }
-            const QList<QByteArray> lists = curlsAtOnce({ args });
+            bool ok = false;
+            const QList<QByteArray> lists = curlsAtOnce({ args }, ok);
             const QList<QByteArray> replies = lists.first().split('\n');
-            if (replies.size() < 2)
-                return -1;
+            if (!ok || replies.size() < 2)
+                return -2;
             QStringList ids;
             const QJsonArray entries = QJsonDocument::fromJson(replies.at(1))
                                            .object()
@@ -734,7 +738,7 @@ struct Bench {
             for (const QJsonValue& e : entries)
                 ids.append(e.toObject().value("id").toVariant().toString());
             if (ids.size() != n)
-                return -1;
+                return -3;
             // A connection per request: each request says it closes.
             QList<QStringList> infoArgs;
             for (int k = 0; k < streams; ++k)
@@ -755,7 +759,9 @@ struct Bench {
             for (int k = 0; k < streams; ++k)
                 getArgs.append({ "-s", "--noproxy", "*" });
             int got = 0;
-            const QList<QByteArray> infos = curlsAtOnce(infoArgs);
+            const QList<QByteArray> infos = curlsAtOnce(infoArgs, ok);
+            if (!ok)
+                return -4;
             for (int k = 0; k < streams; ++k) {
                 for (const QByteArray& reply : infos.at(k).split('\n')) {
                     const QString url = QJsonDocument::fromJson(reply)
@@ -775,15 +781,14 @@ struct Bench {
                 }
             }
             if (got != n)
-                return -1;
-            for (const QByteArray& out : curlsAtOnce(getArgs)) {
-                if (out.isNull())
-                    return -1;
-            }
+                return -5;
+            curlsAtOnce(getArgs, ok);
+            if (!ok)
+                return -6;
             const double seconds = double(t.nsecsElapsed()) / 1e9;
             for (int i = 0; i < n; ++i) {
                 if (QFileInfo(QString("%1/f%2").arg(dest).arg(i)).size() != 4096)
-                    return -1;
+                    return -7;
             }
             return seconds;
         };
@@ -800,7 +805,7 @@ struct Bench {
                 } else {
                     b = curlSide(dest);
                     if (b < 0) {
-                        std::printf("smallref: the curl side failed\n");
+                        std::printf("smallref: the curl side failed (step %.0f)\n", -b);
                         return false;
                     }
                 }
