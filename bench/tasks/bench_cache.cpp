@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -49,14 +50,17 @@ QVector<FileInfo> makeItems(int n)
     return items;
 }
 
+bool g_settle = true;
+
 // CPU time of this thread, so that other processes on the machine do not
 // blur the figures.
 double ms(const std::function<void()>& fn)
 {
     // glibc sorts the chunks freed by the previous step at the first
-    // allocation that misses its caches; done here, that work is not
-    // charged to whichever step happens to allocate next.
-    {
+    // allocations that miss its caches (up to 10,000 chunks each); done
+    // here, that work is not charged to whichever step happens to allocate
+    // next. A bare erase allocates nothing and would never pay it.
+    if (g_settle) {
         void* held[64];
         for (int i = 0; i < 64; ++i)
             held[i] = std::malloc(size_t(4096 + 64 * i));
@@ -192,11 +196,13 @@ double median(QVector<double> v)
 
 } // namespace
 
-// Usage: bench_cache [ITEMS [PAIRS]]   (default 100000 items, 7 pairs, at least 5)
+// Usage: bench_cache [ITEMS [PAIRS [raw]]]   (default 100000 items, 7 pairs, at least 5;
+// raw: no settling of the allocator before each step)
 int main(int argc, char* argv[])
 {
     const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
     const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+    g_settle = !(argc > 3 && std::strcmp(argv[3], "raw") == 0);
     const QVector<FileInfo> items = makeItems(n);
     // Paths made before timing: only the containers are measured.
     QVector<QString> paths;
@@ -237,7 +243,8 @@ int main(int argc, char* argv[])
             ratio[op].append(c.t[op] / b.t[op]);
         }
     }
-    std::printf("%d items, %d pairs (cache and bare alternating), thread CPU time\n\n", n, pairs);
+    std::printf("%d items, %d pairs (cache and bare alternating), thread CPU time%s\n\n", n, pairs,
+        g_settle ? "" : ", allocator not settled between steps");
     std::printf("| cache operation | median (ms) | bare counterpart | median (ms) | ratio median (min-max) | "
                 "within 3x |\n");
     std::printf("|---|---:|---|---:|---:|---|\n");

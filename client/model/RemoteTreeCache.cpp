@@ -8,7 +8,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 const QChar kSep = QLatin1Char('\\');
@@ -39,7 +38,8 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId, const QString
         cur = &folder.parentId;
     }
     QString prefix;
-    prefix.reserve(length);
+    // One spare character, for a separator added by RemoveItem.
+    prefix.reserve(length + 1);
     prefix += kSep;
     for (int i = names.size() - 1; i >= 0; --i) {
         prefix += *names.at(i);
@@ -151,43 +151,29 @@ bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, co
 
 bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
 {
-    // Both locks at once, items first. Everything that allocates comes
-    // before the first record is freed: glibc sorts the chunks freed so far
-    // at the next allocation that misses its caches, which for a large
-    // subtree cost more than the erasing itself.
+    // Both locks at once, items first, and one pass that allocates next to
+    // nothing: an allocation that misses glibc's caches first sorts every
+    // chunk freed since the last such one (up to 10,000 a call), which after
+    // a rebuild of the paths cost more than the removal itself.
     QMutexLocker lock(&m_itemLock);
     QMutexLocker childLock(&m_childLock);
     const auto siblings = m_children.find(qsParentId);
     if (siblings != m_children.end())
         siblings->removeAll(qsId);
     const auto it = m_items.constFind(qsId);
-    const QString path = it != m_items.constEnd() ? PrefixOfLocked(qsParentId, &(*it)->name) : QString();
-    const QString below = path + kSep;
-    // Everything below a removed folder goes too, or it would resurface at
-    // the root on the next path rebuild. Each child list is taken out as it
-    // is reached, which also ends a walk through a cycle.
-    std::vector<std::pair<QString, QStringList>> taken;
-    const auto take = [&](const QString& qsFolderId) {
-        const auto list = m_children.find(qsFolderId);
-        if (list != m_children.end())
-            taken.emplace_back(qsFolderId, std::move(*list));
-    };
-    take(qsId);
-    for (size_t i = 0; i < taken.size(); ++i) {
-        const QStringList children = taken[i].second;
-        for (const QString& child : children)
-            take(child);
-    }
-
-    if (!path.isEmpty()) {
-        // The records go with their last reference, the id index's, below.
-        m_paths.remove(path);
+    if (it != m_items.constEnd()) {
+        // The item's path with a separator added: the start of everything
+        // below it; without the separator, the item's own.
+        QString below = PrefixOfLocked(qsParentId, &(*it)->name);
+        below += kSep;
+        m_paths.remove(QString::fromRawData(below.constData(), below.size() - 1));
         auto at = m_paths.lowerBound(below);
         while (at != m_paths.end() && at.key().startsWith(below))
             at = m_paths.erase(at);
     }
+    // The records go with their last reference, the id index's.
     const auto drop = [this](const QString& qsItemId) {
-        // take, not find and erase: erase steps to the next node, one more
+        // take, not find and erase: erase steps on to the next node, one more
         // cache miss per item.
         const Record record = m_items.take(qsItemId);
         if (record && record->isDir) {
@@ -196,11 +182,32 @@ bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
                 m_folders.erase(folder);
         }
     };
+    // Everything below a removed folder goes too, or it would resurface at
+    // the root on the next path rebuild. Each child list is taken out as its
+    // folder is entered, which also ends a walk through a cycle.
+    struct Frame {
+        QStringList children;
+        int next;
+    };
+    QVarLengthArray<Frame, 32> stack;
+    const auto enter = [&](const QString& qsFolderId) {
+        const auto list = m_children.find(qsFolderId);
+        if (list == m_children.end())
+            return;
+        stack.append(Frame { std::move(*list), 0 });
+        m_children.erase(list);
+    };
     drop(qsId);
-    for (const auto& folder : taken) {
-        m_children.remove(folder.first);
-        for (const QString& child : folder.second)
-            drop(child);
+    enter(qsId);
+    while (!stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next == top.children.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const QString child = top.children.at(top.next++);
+        drop(child);
+        enter(child);
     }
     return true;
 }
