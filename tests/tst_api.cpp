@@ -1,6 +1,8 @@
 // The protocol client against a real local service: sign-in, the reply
 // envelope and re-login, listing, folder and file changes, recycle bin,
 // catalogue, sharing, microblog and proxy calls.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -91,6 +93,7 @@ private slots:
 
     void cleanup()
     {
+        KLApiClient::SetListingParallelism(KLApiClient::kDefaultListingParallelism);
         env.service.clearFaults();
         env.service.setClockOffset(0);
         AppSettings::instance().SetProxyType(0);
@@ -493,6 +496,34 @@ private slots:
             QCOMPARE(plain.children.value(top), QStringList { ids["a"] });
             QVERIFY(!plain.items.contains(ids["b1"]));
         }
+    }
+
+    // Walking below a folder, the workers listing ahead never list a folder
+    // the walk counts as walked (its ancestors), even where a listing nests
+    // one of them below: the walk would not take that listing.
+    void walkAheadSkipsWalkedFolders()
+    {
+        const QString above = env.addFolder("0", "walked above");
+        const QString top = env.addFolder(above, "top");
+        const QString sub = env.addFolder(top, "sub");
+        const QString slow = env.addFolder(top, "slow");
+        const QJsonObject back { { "name", "back" }, { "ltime", "0" }, { "sha1", "" }, { "id", above },
+            { "pid", sub } };
+        const QJsonObject reply { { "err_code", 0 },
+            { "data", QJsonObject { { "list", QJsonArray { back } } } } };
+        QVERIFY(env.fault("dir.getlist@" + sub,
+            { { "count", 1 },
+                { "body", QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)) } }));
+        // The walk waits here long enough for idle workers to list anything
+        // they had queued.
+        QVERIFY(env.fault("dir.getlist@" + slow, { { "count", 1 }, { "delay_ms", 300 } }));
+        QVERIFY(env.service.resetCounters());
+        FileInfoMap items;
+        ChildIdMap children;
+        QCOMPARE(api().GetDirList(top, items, children, nullptr, QSet<QString> { "0", above }), 0);
+        QCOMPARE(children.value(sub), QStringList { above });
+        QCOMPARE(children.value(top), (QStringList { sub, slow }));
+        QCOMPARE(env.service.counter("dir.getlist"), 3);
     }
 
     void quota()
