@@ -260,6 +260,32 @@ private slots:
         QCOMPARE(got.sha1, QString("abc"));
     }
 
+    // A rebuild keeps the paths that still hold, replaces the others and
+    // drops those nothing is at any more.
+    void rebuildUpdatesThePathIndex()
+    {
+        RemoteTreeCache c;
+        buildTree(c);
+        add(c, rec("20", "0", "dup", false));
+        add(c, rec("100", "0", "dup", false));
+        FileInfo f;
+        QVERIFY(c.FindByPath("\\dup", f));
+        QCOMPARE(f.id, QString("100"));
+        c.RebuildPaths();
+        // Of two items on one path the larger id, as text, wins.
+        QVERIFY(c.FindByPath("\\dup", f));
+        QCOMPARE(f.id, QString("20"));
+        QVERIFY(c.RenameItem("2", "w"));
+        for (const char* gone : { "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt" })
+            QVERIFY2(!c.FindByPath(QString::fromUtf8(gone), f), gone);
+        const QList<QPair<QString, QString>> kept { { "\\A\\w", "2" }, { "\\A\\w\\y\\deep.txt", "4" },
+            { "\\A\\f.txt", "5" }, { "\\AB\\g.txt", "7" }, { "\\top.txt", "8" }, { "\\dup", "20" } };
+        for (const auto& k : kept) {
+            QVERIFY2(c.FindByPath(k.first, f), qPrintable(k.first));
+            QCOMPARE(f.id, k.second);
+        }
+    }
+
     void renameRebuildsPaths()
     {
         RemoteTreeCache c;

@@ -25,10 +25,11 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId, const QString
     // Ends with a separator, or with qsName when given: one allocation
     // either way. The step limit keeps a parent cycle in hostile listing
     // data from hanging the walk.
+    const auto isRoot = [](const QString& id) { return id.size() == 1 && id.at(0) == QLatin1Char('0'); };
     QVarLengthArray<const QString*, 16> names;
     int length = 1 + (qsName ? qsName->size() : 0);
     const QString* cur = &qsParentId;
-    for (int steps = m_items.size(); *cur != kRoot && steps >= 0; --steps) {
+    for (int steps = m_items.size(); !isRoot(*cur) && steps >= 0; --steps) {
         const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
             break;
@@ -37,17 +38,23 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId, const QString
         length += folder.name.size() + 1;
         cur = &folder.parentId;
     }
-    QString prefix;
+    QString path;
     // One spare character, for a separator added by RemoveItem.
-    prefix.reserve(length + 1);
-    prefix += kSep;
+    path.reserve(length + 1);
+    path.resize(length);
+    QChar* out = path.data();
+    const auto put = [&out](const QString& text) {
+        std::copy(text.cbegin(), text.cend(), out);
+        out += text.size();
+    };
+    *out++ = kSep;
     for (int i = names.size() - 1; i >= 0; --i) {
-        prefix += *names.at(i);
-        prefix += kSep;
+        put(*names.at(i));
+        *out++ = kSep;
     }
     if (qsName)
-        prefix += *qsName;
-    return prefix;
+        put(*qsName);
+    return path;
 }
 
 QString RemoteTreeCache::PathOfLocked(const FileInfo& info) const
@@ -598,11 +605,27 @@ void RemoteTreeCache::RebuildPaths()
             return c != 0 ? c < 0 : a.item.key() < b.item.key();
         });
     }
-    // Appended in path order; of two items on one path the larger id wins,
-    // as it did when paths were filled in id order.
-    m_paths.clear();
-    for (const PathEntry& e : qAsConst(entries))
-        m_paths.insert(m_paths.cend(), e.path, *e.item);
+    // Merged in path order into what the map holds, so that paths which did
+    // not change (most, after a listing) keep their nodes. Of two items on
+    // one path the larger id wins, as it did when paths were filled in id
+    // order.
+    auto at = m_paths.begin();
+    for (int i = 0; i < entries.size(); ++i) {
+        const PathEntry& e = entries.at(i);
+        if (i + 1 < entries.size() && entries.at(i + 1).path == e.path)
+            continue;
+        while (at != m_paths.end() && at.key() < e.path)
+            at = m_paths.erase(at);
+        if (at != m_paths.end() && at.key() == e.path) {
+            if (at.value() != *e.item)
+                at.value() = *e.item;
+        } else {
+            at = m_paths.insert(at, e.path, *e.item);
+        }
+        ++at;
+    }
+    while (at != m_paths.end())
+        at = m_paths.erase(at);
 }
 
 void RemoteTreeCache::Clear()
