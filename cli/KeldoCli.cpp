@@ -147,7 +147,8 @@ void printTable(const TextTable::Table& table)
 KeldoCli::KeldoCli(const Options& options)
     : m_options(options)
 {
-    KLApiClient::SetListingParallelism(options.listings);
+    if (options.listings > 0)
+        KLApiClient::SetListingParallelism(options.listings);
 }
 
 void KeldoCli::WatchInterrupts()
@@ -213,7 +214,7 @@ QString KeldoCli::Usage()
               "  --force             transfer files whose copy at the target has the same\n"
               "                      size and content (skipped otherwise)\n"
               "  --listings N        list up to N folders at once when walking a tree\n"
-              "                      (tree, get of a folder; default 1)\n"
+              "                      (tree, get of a folder; default %1)\n"
               "  --quiet             no progress output\n"
               "  --version           the program's version\n"
               "  --help              this text\n"
@@ -221,7 +222,8 @@ QString KeldoCli::Usage()
               "Without --account the remembered account of the client is used.\n"
               "Remote paths use / (or \\) and start at the root (\"/\" is the root).\n"
               "Exit status: 0 on success, 1 on any failure, 2 on a usage error,\n"
-              "128 + the signal when interrupted (130 for Ctrl-C).\n");
+              "128 + the signal when interrupted (130 for Ctrl-C).\n")
+        .arg(KLApiClient::kDefaultListingParallelism);
 }
 
 QString KeldoCli::ResultText(int nResult)

@@ -21,7 +21,7 @@ public:
         bool plainAccount = false;
         QString deployFile;
         int retries = 2;
-        int listings = 1; // folders listed at once by tree and get of a folder
+        int listings = 0; // folders listed at once by tree and get of a folder; 0: the default
         bool quiet = false;
         bool force = false; // transfer files whose copy at the target is the same
     };

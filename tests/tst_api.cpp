@@ -1,12 +1,15 @@
 // The protocol client against a real local service: sign-in, the reply
 // envelope and re-login, listing, folder and file changes, recycle bin,
 // catalogue, sharing, microblog and proxy calls.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -90,6 +93,7 @@ private slots:
 
     void cleanup()
     {
+        KLApiClient::SetListingParallelism(KLApiClient::kDefaultListingParallelism);
         env.service.clearFaults();
         env.service.setClockOffset(0);
         AppSettings::instance().SetProxyType(0);
@@ -376,22 +380,37 @@ private slots:
         QCOMPARE(QSet<QString>(items.keyBegin(), items.keyEnd()), (QSet<QString> { before, inner }));
     }
 
+    void errorInSubFolderStopsWalk_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one listing at a time") << 1;
+        QTest::newRow("several at once") << int(KLApiClient::kDefaultListingParallelism);
+    }
     void errorInSubFolderStopsWalk()
     {
+        QFETCH(int, parallel);
+        QList<FileInfo> root;
+        QCOMPARE(api().ListFolder("0", root), 0);
+        const auto first
+            = std::find_if(root.cbegin(), root.cend(), [](const FileInfo& f) { return f.isDir; });
+        QVERIFY(first != root.cend());
         QVERIFY(env.service.resetCounters());
-        QVERIFY(env.fault("dir.getlist", { { "count", 1 }, { "delay_ms", 1500 } }));
+        QVERIFY(env.fault("dir.getlist@" + first->id, { { "count", 1 }, { "err_code", 901 } }));
         FileInfoMap items;
         ChildIdMap children;
-        int result = -1;
-        std::thread walk([&] { result = api().GetDirList("0", items, children); });
-        // The root listing has taken its fault; the next listing gets this one.
-        QTRY_COMPARE_WITH_TIMEOUT(env.service.counter("dir.getlist"), 1, 5000);
-        QVERIFY(env.fault("dir.getlist", { { "count", 1 }, { "err_code", 901 } }));
-        walk.join();
+        KLApiClient::SetListingParallelism(parallel);
+        const int result = api().GetDirList("0", items, children);
+        KLApiClient::SetListingParallelism(KLApiClient::kDefaultListingParallelism);
         QCOMPARE(result, 901);
-        QCOMPARE(env.service.counter("dir.getlist"), 2);
-        QVERIFY(items.isEmpty());
-        QCOMPARE(children.value("0").size(), 1);
+        // Nothing after the failed folder: no later sibling, no record but
+        // the files listed before it.
+        QCOMPARE(items.size(), int(first - root.cbegin()));
+        QCOMPARE(children.value("0").size(), int(first - root.cbegin()) + 1);
+        QCOMPARE(children.size(), 1);
+        // Listed ahead by the other workers or not, nothing is asked after it
+        // when listing one at a time.
+        if (parallel == 1)
+            QCOMPARE(env.service.counter("dir.getlist"), 2);
     }
 
     // A walk that lists several folders at once gives exactly what the
@@ -456,7 +475,7 @@ private slots:
             KLApiClient::SetListingParallelism(parallel);
             Walk w;
             w.result = api().GetDirList(top, w.items, w.children);
-            KLApiClient::SetListingParallelism(1);
+            KLApiClient::SetListingParallelism(KLApiClient::kDefaultListingParallelism);
             return w;
         };
         const Walk plain = walk(1);
@@ -477,6 +496,34 @@ private slots:
             QCOMPARE(plain.children.value(top), QStringList { ids["a"] });
             QVERIFY(!plain.items.contains(ids["b1"]));
         }
+    }
+
+    // Walking below a folder, the workers listing ahead never list a folder
+    // the walk counts as walked (its ancestors), even where a listing nests
+    // one of them below: the walk would not take that listing.
+    void walkAheadSkipsWalkedFolders()
+    {
+        const QString above = env.addFolder("0", "walked above");
+        const QString top = env.addFolder(above, "top");
+        const QString sub = env.addFolder(top, "sub");
+        const QString slow = env.addFolder(top, "slow");
+        const QJsonObject back { { "name", "back" }, { "ltime", "0" }, { "sha1", "" }, { "id", above },
+            { "pid", sub } };
+        const QJsonObject reply { { "err_code", 0 },
+            { "data", QJsonObject { { "list", QJsonArray { back } } } } };
+        QVERIFY(env.fault("dir.getlist@" + sub,
+            { { "count", 1 },
+                { "body", QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)) } }));
+        // The walk waits here long enough for idle workers to list anything
+        // they had queued.
+        QVERIFY(env.fault("dir.getlist@" + slow, { { "count", 1 }, { "delay_ms", 300 } }));
+        QVERIFY(env.service.resetCounters());
+        FileInfoMap items;
+        ChildIdMap children;
+        QCOMPARE(api().GetDirList(top, items, children, nullptr, QSet<QString> { "0", above }), 0);
+        QCOMPARE(children.value(sub), QStringList { above });
+        QCOMPARE(children.value(top), (QStringList { sub, slow }));
+        QCOMPARE(env.service.counter("dir.getlist"), 3);
     }
 
     void quota()

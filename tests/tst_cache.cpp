@@ -136,6 +136,59 @@ private slots:
         QVERIFY(!kids.contains(id));
     }
 
+    // What goes with a removed folder is found through the child lists, not
+    // through the paths, so it goes even where the paths cannot lead to it.
+    void removeItemTakesListedSubtree_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("folder itself unknown") << "unknown";
+        QTest::newRow("deep chain") << "chain";
+        QTest::newRow("child named like a path") << "separator";
+    }
+    void removeItemTakesListedSubtree()
+    {
+        QFETCH(QString, shape);
+        RemoteTreeCache c;
+        add(c, rec("500", "0", "keep", true));
+        add(c, rec("501", "500", "kept.txt", false));
+        QStringList gone;
+        QString id = "1";
+        if (shape == "unknown") {
+            id = "77";
+            add(c, rec("2", "77", "orphan", true));
+            add(c, rec("3", "2", "inner.txt", false));
+            gone << "2"
+                 << "3";
+        } else if (shape == "chain") {
+            add(c, rec("1", "0", "top", true));
+            for (int i = 2; i <= 400; ++i) {
+                add(c, rec(QString::number(i), QString::number(i - 1), "d", true));
+                gone << QString::number(i);
+            }
+        } else {
+            add(c, rec("1", "0", "a", true));
+            add(c, rec("2", "1", "b\\c", true));
+            add(c, rec("3", "2", "x.txt", false));
+            gone << "2"
+                 << "3";
+        }
+        c.RebuildPaths();
+        const int before = c.ItemCount();
+        QVERIFY(c.RemoveItem(id, "0"));
+        for (const QString& i : qAsConst(gone)) {
+            FileInfo f;
+            QVERIFY2(!c.FindById(i, f), qPrintable(i));
+        }
+        QCOMPARE(c.ItemCount(), before - gone.size() - (shape == "unknown" ? 0 : 1));
+        c.RebuildPaths();
+        FileInfo f;
+        QVERIFY(c.FindByPath("\\keep\\kept.txt", f));
+        QVERIFY(!c.FindByPath("\\orphan", f));
+        QVERIFY(!c.FindByPath("\\inner.txt", f));
+        QStringList kids;
+        QVERIFY(!c.ChildrenOf(id, kids));
+    }
+
     void moveFolderCarriesSubtree()
     {
         RemoteTreeCache c;
@@ -205,6 +258,32 @@ private slots:
         FileInfo got;
         QVERIFY(c.FindByPath("\\A\\f.txt", got));
         QCOMPARE(got.sha1, QString("abc"));
+    }
+
+    // A rebuild keeps the paths that still hold, replaces the others and
+    // drops those nothing is at any more.
+    void rebuildUpdatesThePathIndex()
+    {
+        RemoteTreeCache c;
+        buildTree(c);
+        add(c, rec("20", "0", "dup", false));
+        add(c, rec("100", "0", "dup", false));
+        FileInfo f;
+        QVERIFY(c.FindByPath("\\dup", f));
+        QCOMPARE(f.id, QString("100"));
+        c.RebuildPaths();
+        // Of two items on one path the larger id, as text, wins.
+        QVERIFY(c.FindByPath("\\dup", f));
+        QCOMPARE(f.id, QString("20"));
+        QVERIFY(c.RenameItem("2", "w"));
+        for (const char* gone : { "\\A\\x", "\\A\\x\\y", "\\A\\x\\y\\deep.txt" })
+            QVERIFY2(!c.FindByPath(QString::fromUtf8(gone), f), gone);
+        const QList<QPair<QString, QString>> kept { { "\\A\\w", "2" }, { "\\A\\w\\y\\deep.txt", "4" },
+            { "\\A\\f.txt", "5" }, { "\\AB\\g.txt", "7" }, { "\\top.txt", "8" }, { "\\dup", "20" } };
+        for (const auto& k : kept) {
+            QVERIFY2(c.FindByPath(k.first, f), qPrintable(k.first));
+            QCOMPARE(f.id, k.second);
+        }
     }
 
     void renameRebuildsPaths()

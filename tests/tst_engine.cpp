@@ -752,10 +752,12 @@ private slots:
         const auto listed = [](const FileInfo& i) {
             return PlannedListings::ListedFile { i.id, i.name, i.sha1, i.length };
         };
-        QVERIFY(PlannedListings::plan(svc, PlannedListings::cycleListings(shape, listed(f), listed(g))));
+        const QList<PlannedListings::Listing> lists
+            = PlannedListings::cycleListings(shape, listed(f), listed(g));
+        QVERIFY(PlannedListings::plan(svc, lists));
         cache.Clear();
         QVERIFY(cache.ReloadAll());
-        svc.clearFaults("dir.getlist");
+        QVERIFY(PlannedListings::unplan(svc, lists));
 
         FileInfo topInfo;
         QVERIFY(cache.FindById(PlannedListings::kCycleTop, topInfo));

@@ -128,7 +128,10 @@ class TestKeldo : public QObject {
     {
         return PlannedListings::fileEntry(listed(id, name, content, size), pid);
     }
-    bool planListings(const QList<QJsonArray>& lists) { return PlannedListings::plan(svc, lists); }
+    bool planListings(const QList<PlannedListings::Listing>& lists)
+    {
+        return PlannedListings::plan(svc, lists);
+    }
 
     static QStringList entriesOf(const QString& dir)
     {
@@ -496,7 +499,7 @@ private slots:
         const QString f = addFile("cycle-f-" + shape, "first file");
         const QString g = addFile("cycle-g-" + shape, "second file");
         QVERIFY(!f.isEmpty() && !g.isEmpty());
-        const QList<QJsonArray> lists = PlannedListings::cycleListings(
+        const QList<PlannedListings::Listing> lists = PlannedListings::cycleListings(
             shape, listed(f, "f.txt", "first file"), listed(g, "g.txt", "second file"));
         const QString report
             = QString("keldo: %1 is listed inside itself: skipped").arg(QString(cycle).replace('\\', '/'));
@@ -515,7 +518,7 @@ private slots:
         QVERIFY(planListings(lists));
         const QString dest = tmp.filePath("cycle-" + shape);
         const Run get = keldo({ "get", "/top", dest });
-        QVERIFY(svc.clearFaults("dir.getlist"));
+        QVERIFY(PlannedListings::unplan(svc, lists));
         QCOMPARE(get.code, 0);
         QCOMPARE(get.err.split('\n', Qt::SkipEmptyParts), QStringList { report });
         QCOMPARE(readFile(dest + "/top/f.txt"), QByteArray("first file"));
@@ -557,7 +560,7 @@ private slots:
             return true;
         };
         for (const QString& command : { QString("ls"), QString("tree") }) {
-            QVERIFY(planListings({ root }));
+            QVERIFY(planListings({ { "0", root } }));
             const Run r = keldo({ command });
             QCOMPARE(r.code, 0);
             QVERIFY2(rawFree(r.out.toUtf8()), qPrintable(command));
@@ -566,10 +569,10 @@ private slots:
             QVERIFY(r.out.contains("\\x1b[31mred"));
         }
 
-        QVERIFY(planListings({ root }));
+        QVERIFY(planListings({ { "0", root } }));
         QVERIFY(QDir().mkpath(tmp.filePath("red")));
         const Run get = keldo({ "--retries", "0", "get", "/" + red, tmp.filePath("red") });
-        QVERIFY(svc.clearFaults("dir.getlist"));
+        QVERIFY(PlannedListings::unplan(svc, { { "0", root } }));
         QCOMPARE(get.code, 1);
         QVERIFY(rawFree(get.err.toUtf8()));
         QCOMPARE(get.err.trimmed(), QString("keldo: download of \\x1b[31mred failed"));

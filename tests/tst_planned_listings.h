@@ -38,17 +38,32 @@ inline QJsonObject fileEntry(const ListedFile& f, const QString& pid)
         { "length", f.length } };
 }
 
-// The service answers the next folder listings with these, one each, in the
-// order a walk asks for them.
-inline bool plan(const LocalServiceFixture& svc, const QList<QJsonArray>& lists)
+// One folder's listing as the service is to answer it.
+struct Listing {
+    QString folderId;
+    QJsonArray entries;
+};
+
+// The service answers the next listing of each folder with its entries,
+// whatever order a walk asks for them in (a walk lists several at once).
+inline bool plan(const LocalServiceFixture& svc, const QList<Listing>& lists)
 {
-    for (const QJsonArray& list : lists) {
-        const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list } } } };
+    for (const Listing& list : lists) {
+        const QJsonObject reply { { "err_code", 0 }, { "data", QJsonObject { { "list", list.entries } } } };
         const QString body = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-        if (!svc.injectFault("dir.getlist", { { "count", 1 }, { "body", body } }))
+        if (!svc.injectFault("dir.getlist@" + list.folderId, { { "count", 1 }, { "body", body } }))
             return false;
     }
     return true;
+}
+
+// Drops what plan filed and no listing took.
+inline bool unplan(const LocalServiceFixture& svc, const QList<Listing>& lists)
+{
+    bool ok = true;
+    for (const Listing& list : lists)
+        ok = svc.clearFaults("dir.getlist@" + list.folderId) && ok;
+    return ok;
 }
 
 // ---- cycles ------------------------------------------------------------------
@@ -72,21 +87,21 @@ inline void addCycleRows()
                                     << "\\top\\sub\\home" << QStringList { "top", "top/sub" };
 }
 
-// The listings a walk from the root asks for, in order: "top" holds f and
-// "sub"; "sub" holds g and lists itself ("self"), "ring" that lists "sub"
-// again ("ring"), or the root ("root").
-inline QList<QJsonArray> cycleListings(const QString& shape, const ListedFile& f, const ListedFile& g)
+// The listings a walk from the root asks for: the root holds "top"; "top"
+// holds f and "sub"; "sub" holds g and lists itself ("self"), "ring" that
+// lists "sub" again ("ring"), or the root ("root").
+inline QList<Listing> cycleListings(const QString& shape, const ListedFile& f, const ListedFile& g)
 {
     const QString top = kCycleTop, sub = "900002", ring = "900003";
-    QList<QJsonArray> lists { { dirEntry(top, "0", "top") },
-        { dirEntry(sub, top, "sub"), fileEntry(f, top) } };
+    QList<Listing> lists { { "0", { dirEntry(top, "0", "top") } },
+        { top, { dirEntry(sub, top, "sub"), fileEntry(f, top) } } };
     if (shape == "self")
-        lists.append({ dirEntry(sub, sub, "sub"), fileEntry(g, sub) });
+        lists.append({ sub, { dirEntry(sub, sub, "sub"), fileEntry(g, sub) } });
     else if (shape == "ring")
-        lists << QJsonArray { dirEntry(ring, sub, "ring"), fileEntry(g, sub) }
-              << QJsonArray { dirEntry(sub, ring, "sub") };
+        lists << Listing { sub, { dirEntry(ring, sub, "ring"), fileEntry(g, sub) } }
+              << Listing { ring, { dirEntry(sub, ring, "sub") } };
     else
-        lists.append({ dirEntry("0", sub, "home"), fileEntry(g, sub) });
+        lists.append({ sub, { dirEntry("0", sub, "home"), fileEntry(g, sub) } });
     return lists;
 }
 

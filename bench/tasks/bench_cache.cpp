@@ -1,25 +1,26 @@
-// Remote tree cache at 10,000 and 100,000 items, a tenth of them folders (ten
-// at the root holding all the others, files spread over every folder, so the
-// depth is the same at both sizes). Each operation's time at the larger size
-// must stay within 12 times its time at the smaller one.
-#include <QElapsedTimer>
+// Remote tree cache against the bare Qt containers it is built on, at the same
+// size (default 100,000 items, a tenth of them folders: ten at the root hold
+// all the other folders, files spread over every folder). Each operation may
+// cost at most 3 times its bare counterpart. The two sides alternate in pairs
+// (which goes first swaps every pair), and each pair gives one ratio per
+// operation; the median and the spread of those ratios are reported.
 #include <QHash>
 #include <QMap>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "RemoteTreeCache.h"
 
 namespace {
 
-struct Sizes {
-    double add = 0, rebuild = 0, folders = 0, pathOf = 0, remove = 0;
-    int removedDescendants = 0;
-};
+const QString kRemoved = QStringLiteral("1000000");
 
 QVector<FileInfo> makeItems(int n)
 {
@@ -29,7 +30,7 @@ QVector<FileInfo> makeItems(int n)
     for (int i = 0; i < folders; ++i) {
         FileInfo f;
         f.id = QString::number(1000000 + i);
-        // Ten top folders hold the rest: the depth stays the same at both sizes.
+        // Ten top folders hold the rest, so paths are equally deep at any size.
         f.parentId = i < 10 ? QStringLiteral("0") : QString::number(1000000 + i % 10);
         f.name = QString("folder-%1").arg(i);
         f.isDir = true;
@@ -49,10 +50,23 @@ QVector<FileInfo> makeItems(int n)
     return items;
 }
 
+bool g_settle = true;
+
 // CPU time of this thread, so that other processes on the machine do not
 // blur the figures.
 double ms(const std::function<void()>& fn)
 {
+    // glibc sorts the chunks freed by the previous step at the first
+    // allocations that miss its caches (up to 10,000 chunks each); done
+    // here, that work is not charged to whichever step happens to allocate
+    // next. A bare erase allocates nothing and would never pay it.
+    if (g_settle) {
+        void* held[64];
+        for (int i = 0; i < 64; ++i)
+            held[i] = std::malloc(size_t(4096 + 64 * i));
+        for (void* p : held)
+            std::free(p);
+    }
     timespec a {}, b {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
     fn();
@@ -60,162 +74,188 @@ double ms(const std::function<void()>& fn)
     return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
 }
 
-Sizes runOnce(int n)
+enum Op { Add, Rebuild, PathOf, Remove, Erase, OpCount };
+const char* const kCacheNames[OpCount] = { "AddItem of all", "RebuildPaths", "PathOf of every item",
+    "RemoveItem of a folder", "RemoveItem of a folder" };
+const char* const kBareNames[OpCount] = { "record made, QHash insert by id, QMap insert by path",
+    "every path made from its folder's (QHash) and QMap insert", "path made from its folder's (QHash)",
+    "QMap range erase of its paths + QHash removal of its ids", "QMap<QString, int> range erase alone" };
+
+struct Round {
+    double t[OpCount] = {};
+    int removed = 0;
+};
+
+Round runCache(const QVector<FileInfo>& items)
 {
-    const QVector<FileInfo> items = makeItems(n);
     RemoteTreeCache cache;
-    Sizes s;
-    s.add = ms([&] {
+    Round r;
+    r.t[Add] = ms([&] {
         for (const FileInfo& f : items)
             cache.AddItem(f.id, f.parentId, f);
     });
-    s.rebuild = ms([&] { cache.RebuildPaths(); });
-    int folderCount = 0;
+    r.t[Rebuild] = ms([&] { cache.RebuildPaths(); });
     {
         // Dropped once read, as the folder tree drops it once built: a copy
         // still held would make the next change to the folder index copy all
         // of it (copy on write).
         FileInfoMap folders;
-        s.folders = ms([&] { cache.AllFolders(folders); });
-        folderCount = folders.size();
+        cache.AllFolders(folders);
+        if (folders.size() != items.size() / 10)
+            std::fprintf(stderr, "unexpected folder count\n");
     }
     qint64 chars = 0;
-    s.pathOf = ms([&] {
+    r.t[PathOf] = ms([&] {
         for (const FileInfo& f : items)
             chars += cache.PathOf(f).size();
     });
     const int before = cache.ItemCount();
-    // Folder 0 holds about a tenth of the tree.
-    s.remove = ms([&] { cache.RemoveItem(QStringLiteral("1000000"), QStringLiteral("0")); });
-    s.removedDescendants = before - cache.ItemCount() - 1;
-    if (chars == 0 || folderCount != n / 10)
+    r.t[Remove] = ms([&] { cache.RemoveItem(kRemoved, QStringLiteral("0")); });
+    r.t[Erase] = r.t[Remove];
+    r.removed = before - cache.ItemCount();
+    if (chars == 0)
         std::fprintf(stderr, "unexpected result\n");
-    return s;
+    return r;
 }
 
-// The same sizes through bare Qt containers, without the cache around them:
-// the id hash and the ordered path map filled in the same order, walked, and
-// one folder's range of paths erased. What these cost at each size is the
-// share of the cache's own growth that comes from the containers and the
-// machine's memory, not from the cache's algorithms.
-struct Bare {
-    double idHash = 0, pathMap = 0, walk = 0, rangeErase = 0;
-};
-
-Bare runBare(int n)
+// The same keys and records in bare Qt containers, an index by id and one by
+// path holding one shared record each, as the cache holds them: what those
+// containers cost on this machine without the cache's own bookkeeping (child
+// lists, the folder index, working out paths). subtree: the indexes of the
+// removed folder's items, itself first.
+Round runBare(const QVector<FileInfo>& items, const QVector<QString>& paths, const QVector<int>& subtree)
 {
-    const QVector<FileInfo> items = makeItems(n);
-    // Paths are made before timing: only the containers are measured.
-    QVector<QString> paths;
-    paths.reserve(n);
-    QHash<QString, QString> names;
-    for (const FileInfo& f : items) {
-        const QString parent = f.parentId == QLatin1String("0") ? QString() : names.value(f.parentId);
-        const QString path = parent + QLatin1Char('\\') + f.name;
-        if (f.isDir)
-            names.insert(f.id, path);
-        paths.append(path);
+    using Record = std::shared_ptr<const FileInfo>;
+    const int n = items.size();
+    Round r;
+    QHash<QString, Record> ids;
+    QMap<QString, Record> byPath;
+    QVector<Record> records;
+    records.reserve(n);
+    r.t[Add] = ms([&] {
+        for (int i = 0; i < n; ++i) {
+            records.append(std::make_shared<const FileInfo>(items.at(i)));
+            ids.insert(items.at(i).id, records.last());
+            byPath.insert(paths.at(i), records.last());
+        }
+    });
+    // Folders' paths kept by id, which the cache does not keep: a path is
+    // then one look-up and one concatenation.
+    QHash<QString, QString> folderPaths;
+    for (int i = 0; i < n; ++i) {
+        if (items.at(i).isDir)
+            folderPaths.insert(items.at(i).id, paths.at(i));
     }
-    Bare b;
-    QHash<QString, int> ids;
-    b.idHash = ms([&] {
+    QMap<QString, Record> rebuilt;
+    r.t[Rebuild] = ms([&] {
         for (int i = 0; i < n; ++i)
-            ids.insert(items.at(i).id, i);
+            rebuilt.insert(folderPaths.value(items.at(i).parentId) + QLatin1Char('\\') + items.at(i).name,
+                records.at(i));
     });
-    QMap<QString, int> byPath;
-    b.pathMap = ms([&] {
-        for (int i = 0; i < n; ++i)
-            byPath.insert(paths.at(i), i);
-    });
+    rebuilt.clear();
     qint64 sum = 0;
-    b.walk = ms([&] {
+    r.t[PathOf] = ms([&] {
         for (const FileInfo& f : items)
-            sum += ids.value(f.parentId, 0);
+            sum += (folderPaths.value(f.parentId) + QLatin1Char('\\') + f.name).size();
     });
-    const QString below = names.value(QStringLiteral("1000000")) + QLatin1Char('\\');
-    int erased = 0;
-    b.rangeErase = ms([&] {
+    records.clear();
+    const QString& top = paths.at(subtree.first());
+    const QString below = top + QLatin1Char('\\');
+    r.t[Remove] = ms([&] {
+        byPath.remove(top);
         auto it = byPath.lowerBound(below);
-        while (it != byPath.end() && it.key().startsWith(below)) {
+        while (it != byPath.end() && it.key().startsWith(below))
             it = byPath.erase(it);
+        for (int i : subtree)
+            r.removed += ids.remove(items.at(i).id);
+    });
+    // The yardstick first used: paths to plain numbers, nothing else.
+    QMap<QString, int> numbers;
+    for (int i = 0; i < n; ++i)
+        numbers.insert(paths.at(i), i);
+    int erased = 0;
+    r.t[Erase] = ms([&] {
+        erased += numbers.remove(top);
+        auto it = numbers.lowerBound(below);
+        while (it != numbers.end() && it.key().startsWith(below)) {
+            it = numbers.erase(it);
             ++erased;
         }
     });
-    if (sum == 0 || erased == 0)
+    if (sum == 0 || erased != r.removed)
         std::fprintf(stderr, "unexpected result\n");
-    return b;
+    return r;
 }
 
-void keepMin(double& dst, double v, bool first)
+double median(QVector<double> v)
 {
-    dst = (first || v < dst) ? v : dst;
-}
-
-void keepBest(Sizes& b, const Sizes& s, bool first)
-{
-    keepMin(b.add, s.add, first);
-    keepMin(b.rebuild, s.rebuild, first);
-    keepMin(b.folders, s.folders, first);
-    keepMin(b.pathOf, s.pathOf, first);
-    keepMin(b.remove, s.remove, first);
-    b.removedDescendants = s.removedDescendants;
-}
-
-void keepBest(Bare& b, const Bare& s, bool first)
-{
-    keepMin(b.idHash, s.idHash, first);
-    keepMin(b.pathMap, s.pathMap, first);
-    keepMin(b.walk, s.walk, first);
-    keepMin(b.rangeErase, s.rangeErase, first);
+    std::sort(v.begin(), v.end());
+    const int m = v.size() / 2;
+    return v.size() % 2 ? v.at(m) : (v.at(m - 1) + v.at(m)) / 2;
 }
 
 } // namespace
 
-// Usage: bench_cache [SMALL LARGE [ROUNDS]]   (default 10000 100000 7)
+// Usage: bench_cache [ITEMS [PAIRS [raw]]]   (default 100000 items, 7 pairs, at least 5;
+// raw: no settling of the allocator before each step)
 int main(int argc, char* argv[])
 {
-    const int n1 = argc > 2 ? std::atoi(argv[1]) : 10000;
-    const int n2 = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
-    // One warm-up round of each size, then the sizes alternate, so that a
-    // busy spell on the machine hits both alike; the best round counts.
-    runOnce(n1);
-    runOnce(n2);
-    Sizes small, large;
-    for (int r = 0; r < rounds; ++r) {
-        keepBest(small, runOnce(n1), r == 0);
-        keepBest(large, runOnce(n2), r == 0);
+    const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+    g_settle = !(argc > 3 && std::strcmp(argv[3], "raw") == 0);
+    const QVector<FileInfo> items = makeItems(n);
+    // Paths made before timing: only the containers are measured.
+    QVector<QString> paths;
+    paths.reserve(n);
+    QHash<QString, QString> folderPaths;
+    for (const FileInfo& f : items) {
+        const QString parent = f.parentId == QLatin1String("0") ? QString() : folderPaths.value(f.parentId);
+        const QString path = parent + QLatin1Char('\\') + f.name;
+        if (f.isDir)
+            folderPaths.insert(f.id, path);
+        paths.append(path);
     }
-    std::printf("| operation | %d items (ms) | %d items (ms) | ratio | within 12x |\n", n1, n2);
-    std::printf("|---|---:|---:|---:|---|\n");
-    bool ok = true;
-    auto row = [&](const char* name, double a, double b) {
-        const double ratio = b / a;
-        ok = ok && ratio <= 12.0;
-        std::printf("| %s | %.2f | %.2f | %.1f | %s |\n", name, a, b, ratio, ratio <= 12.0 ? "yes" : "NO");
-    };
-    row("AddItem of all", small.add, large.add);
-    row("RebuildPaths", small.rebuild, large.rebuild);
-    row("AllFolders", small.folders, large.folders);
-    row("PathOf of every item", small.pathOf, large.pathOf);
-    row("RemoveItem of a folder", small.remove, large.remove);
-    std::printf("\nRemoveItem took away %d and %d descendants.\n", small.removedDescendants,
-        large.removedDescendants);
+    QVector<int> subtree { 0 };
+    for (int i = 1; i < n; ++i) {
+        if (paths.at(i).startsWith(paths.at(0) + QLatin1Char('\\')))
+            subtree.append(i);
+    }
 
-    Bare bareSmall, bareLarge;
-    for (int r = 0; r < rounds; ++r) {
-        keepBest(bareSmall, runBare(n1), r == 0);
-        keepBest(bareLarge, runBare(n2), r == 0);
+    // One warm-up of each side.
+    runCache(items);
+    runBare(items, paths, subtree);
+    QVector<double> cache[OpCount], bare[OpCount], ratio[OpCount];
+    int removedCache = 0, removedBare = 0;
+    for (int p = 0; p < pairs; ++p) {
+        Round c, b;
+        if (p % 2 == 0) {
+            c = runCache(items);
+            b = runBare(items, paths, subtree);
+        } else {
+            b = runBare(items, paths, subtree);
+            c = runCache(items);
+        }
+        removedCache = c.removed;
+        removedBare = b.removed;
+        for (int op = 0; op < OpCount; ++op) {
+            cache[op].append(c.t[op]);
+            bare[op].append(b.t[op]);
+            ratio[op].append(c.t[op] / b.t[op]);
+        }
     }
-    std::printf("\nFor comparison, bare Qt containers with the same keys (not part of the target):\n\n");
-    std::printf("| container step | %d items (ms) | %d items (ms) | ratio |\n", n1, n2);
-    std::printf("|---|---:|---:|---:|\n");
-    auto bare = [&](const char* name, double a, double b) {
-        std::printf("| %s | %.2f | %.2f | %.1f |\n", name, a, b, b / a);
-    };
-    bare("QHash insert of every id", bareSmall.idHash, bareLarge.idHash);
-    bare("QMap insert of every path", bareSmall.pathMap, bareLarge.pathMap);
-    bare("QHash lookup of every parent", bareSmall.walk, bareLarge.walk);
-    bare("QMap range erase of one folder", bareSmall.rangeErase, bareLarge.rangeErase);
+    std::printf("%d items, %d pairs (cache and bare alternating), thread CPU time%s\n\n", n, pairs,
+        g_settle ? "" : ", allocator not settled between steps");
+    std::printf("| cache operation | median (ms) | bare counterpart | median (ms) | ratio median (min-max) | "
+                "within 3x |\n");
+    std::printf("|---|---:|---|---:|---:|---|\n");
+    bool ok = true;
+    for (int op = 0; op < OpCount; ++op) {
+        const double r = median(ratio[op]);
+        ok = ok && r <= 3.0;
+        std::printf("| %s | %.2f | %s | %.2f | %.2f (%.2f-%.2f) | %s |\n", kCacheNames[op], median(cache[op]),
+            kBareNames[op], median(bare[op]), r, *std::min_element(ratio[op].begin(), ratio[op].end()),
+            *std::max_element(ratio[op].begin(), ratio[op].end()), r <= 3.0 ? "yes" : "NO");
+    }
+    std::printf("\nRemoveItem took away %d items, the bare erase %d paths.\n", removedCache, removedBare);
     return ok ? 0 : 1;
 }

@@ -10,16 +10,21 @@
 //               alternating in pairs (target: <= 1.5x, peak < 25 MiB)
 //   smallget    keldo get of 1,000 against 10,000 files of 4 KiB, alternating:
 //               CPU of the keldo process (target: <= 12x)
+//   smallref    keldo get of 1,000 files of 4 KiB against the curl tool
+//               making the same requests, three processes at a time with a
+//               connection per request, alternating (target: <= 1.2x)
 //   walk        ReloadAll of that account through a relay adding 20 ms each
-//               way: 6 folders listed at once against one at a time,
-//               alternating in pairs (target: <= 1/4)
-// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget|walk]... [PAIRS]  (the first
+//               way: the default number of folders listed at once against
+//               one at a time, alternating in pairs (target: <= 1/4)
+// Usage: bench_tasks [listing|smallfiles|memory|ls|smallget|smallref|walk]... [PAIRS]  (the first
 // three when none given; PAIRS, at least 5, default 7)
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -527,6 +532,26 @@ struct Bench {
         return ok && seen == folders + files;
     }
 
+    // The curl tool signing in over HTTPS, as keldo does; the token or "".
+    QString curlSignIn()
+    {
+        const QByteArray time = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+        const QByteArray sig = KLSign::Sign(KLSign::BaseString(kUser, kPassword, time));
+        QProcess signIn;
+        signIn.start("curl",
+            { "-s", "--noproxy", "*", "--cacert", svc.caCertPath(), "-F", QString("account=") + kUser, "-F",
+                QString("password=") + kPassword, "-F", QString("appkey=") + KLSign::kAppKey, "-F",
+                "time=" + time, "-F", "signature=" + sig,
+                "https://" + svc.httpsHost() + "/?m=auth&a=get_token" });
+        signIn.waitForFinished(-1);
+        return QJsonDocument::fromJson(signIn.readAllStandardOutput())
+            .object()
+            .value("data")
+            .toObject()
+            .value("token")
+            .toString();
+    }
+
     // keldo ls of a folder two levels down on the 52,000-entry account
     // against the curl tool signing in and making the same three listings
     // (root, then each step), alternating in pairs.
@@ -539,21 +564,7 @@ struct Bench {
         auto curlSide = [&]() -> double {
             QElapsedTimer t;
             t.start();
-            const QByteArray time = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-            const QByteArray sig = KLSign::Sign(KLSign::BaseString(kUser, kPassword, time));
-            QProcess signIn;
-            signIn.start("curl",
-                { "-s", "--noproxy", "*", "--cacert", svc.caCertPath(), "-F", QString("account=") + kUser,
-                    "-F", QString("password=") + kPassword, "-F", QString("appkey=") + KLSign::kAppKey, "-F",
-                    "time=" + time, "-F", "signature=" + sig,
-                    "https://" + svc.httpsHost() + "/?m=auth&a=get_token" });
-            signIn.waitForFinished(-1);
-            const QString token = QJsonDocument::fromJson(signIn.readAllStandardOutput())
-                                      .object()
-                                      .value("data")
-                                      .toObject()
-                                      .value("token")
-                                      .toString();
+            const QString token = curlSignIn();
             if (token.isEmpty())
                 return -1;
             QStringList args { "-s", "--noproxy", "*" };
@@ -601,9 +612,11 @@ struct Bench {
     }
 
     // A remote folder of n files of 4 KiB, put straight into the service.
-    bool smallFolder(const QString& name, int n)
+    bool smallFolder(const QString& name, int n, QString* folderId = nullptr)
     {
         const QString id = makeFolder(name);
+        if (folderId)
+            *folderId = id;
         if (id.isEmpty())
             return false;
         for (int i = 0; i < n; ++i) {
@@ -661,6 +674,159 @@ struct Bench {
         return true;
     }
 
+    // curl processes run side by side, each with its own argument list;
+    // their standard outputs. ok: all of them succeeded.
+    static QList<QByteArray> curlsAtOnce(const QList<QStringList>& argLists, bool& ok)
+    {
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (const QStringList& args : argLists) {
+            procs.emplace_back(new QProcess);
+            procs.back()->start("curl", args);
+        }
+        QList<QByteArray> outs;
+        ok = true;
+        for (auto& p : procs) {
+            p->waitForFinished(-1);
+            ok = ok && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+            outs.append(p->readAllStandardOutput());
+        }
+        return outs;
+    }
+
+    // keldo get of a folder of 1,000 files of 4 KiB against the curl tool
+    // doing the same requests: sign-in (HTTPS), the root's and the folder's
+    // listings, then each file's address (file.get_file_info) and its body,
+    // through three curl processes at a time with a connection per request.
+    // Wall times, alternating in pairs (target: keldo <= 1.2 x).
+    bool smallGetAgainstCurl(int pairs)
+    {
+        const int n = 1000, streams = 3;
+        QString folderId;
+        if (!smallFolder("small1k", n, &folderId))
+            return false;
+        const QString api = "http://" + svc.httpHost();
+        // The seconds taken, or minus the step that failed.
+        auto curlSide = [&](const QString& dest) -> double {
+            QDir().mkpath(dest);
+            QElapsedTimer t;
+            t.start();
+            const QString token = curlSignIn();
+            if (token.isEmpty())
+                return -1;
+            QStringList args { "-s", "--noproxy", "*" };
+            for (const QString& dir : { QStringLiteral("0"), folderId }) {
+                if (dir != "0")
+                    args << "--next";
+                args << "-w"
+                     << "\\n"
+                     << "-F"
+                     << "token=" + token << "-F"
+                     << "dir_id=" + dir << api + "/index.php?m=dir&a=getlist";
+            }
+            bool ok = false;
+            const QList<QByteArray> lists = curlsAtOnce({ args }, ok);
+            const QList<QByteArray> replies = lists.first().split('\n');
+            if (!ok || replies.size() < 2)
+                return -2;
+            QStringList ids;
+            const QJsonArray entries = QJsonDocument::fromJson(replies.at(1))
+                                           .object()
+                                           .value("data")
+                                           .toObject()
+                                           .value("list")
+                                           .toArray();
+            for (const QJsonValue& e : entries)
+                ids.append(e.toObject().value("id").toVariant().toString());
+            if (ids.size() != n)
+                return -3;
+            // A connection per request: each request says it closes.
+            QList<QStringList> infoArgs;
+            for (int k = 0; k < streams; ++k)
+                infoArgs.append({ "-s", "--noproxy", "*" });
+            for (int i = 0; i < n; ++i) {
+                QStringList& a = infoArgs[i % streams];
+                if (i >= streams)
+                    a << "--next";
+                a << "-H"
+                  << "Connection: close"
+                  << "-w"
+                  << "\\n"
+                  << "-F"
+                  << "token=" + token << "-F"
+                  << "fid=" + ids.at(i) << api + "/?m=file&a=get_file_info";
+            }
+            QList<QStringList> getArgs;
+            for (int k = 0; k < streams; ++k)
+                getArgs.append({ "-s", "--noproxy", "*" });
+            int got = 0;
+            const QList<QByteArray> infos = curlsAtOnce(infoArgs, ok);
+            if (!ok)
+                return -4;
+            for (int k = 0; k < streams; ++k) {
+                for (const QByteArray& reply : infos.at(k).split('\n')) {
+                    const QString url = QJsonDocument::fromJson(reply)
+                                            .object()
+                                            .value("data")
+                                            .toObject()
+                                            .value("s3_url")
+                                            .toString();
+                    if (url.isEmpty())
+                        continue;
+                    QStringList& a = getArgs[k];
+                    if (a.size() > 3)
+                        a << "--next";
+                    a << "-H"
+                      << "Connection: close"
+                      << "-o" << QString("%1/f%2").arg(dest).arg(got++) << url;
+                }
+            }
+            if (got != n)
+                return -5;
+            curlsAtOnce(getArgs, ok);
+            if (!ok)
+                return -6;
+            const double seconds = double(t.nsecsElapsed()) / 1e9;
+            for (int i = 0; i < n; ++i) {
+                if (QFileInfo(QString("%1/f%2").arg(dest).arg(i)).size() != 4096)
+                    return -7;
+            }
+            return seconds;
+        };
+        QVector<double> ratios, keldoTimes, curlTimes;
+        for (int i = 0; i < pairs; ++i) {
+            double a = 0, b = 0;
+            for (int side = 0; side < 2; ++side) {
+                const QString dest = tmp.filePath(QString("ref-%1-%2").arg(side).arg(i));
+                if ((side == 0) == (i % 2 == 0)) {
+                    const KeldoRun get = keldo(ini, home, { "get", "/small1k", dest });
+                    if (get.code != 0 || QDir(dest + "/small1k").entryList(QDir::Files).size() != n)
+                        return false;
+                    a = get.seconds;
+                } else {
+                    b = curlSide(dest);
+                    if (b < 0) {
+                        std::printf("smallref: the curl side failed (step %.0f)\n", -b);
+                        return false;
+                    }
+                }
+                QDir(dest).removeRecursively();
+            }
+            ratios.append(a / b);
+            keldoTimes.append(a);
+            curlTimes.append(b);
+            std::printf("smallref pair %d: keldo get %.3f s, three curl processes %.3f s, ratio %.2f\n",
+                i + 1, a, b, a / b);
+            std::fflush(stdout);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(
+            "smallref: keldo get / curl, medians %.3f s / %.3f s; ratio median %.2f (%.2f to %.2f) over "
+            "%d pairs -> %s\n",
+            median(keldoTimes), median(curlTimes), median(ratios), ratios.first(), ratios.last(), pairs,
+            median(ratios) <= 1.2 ? "within target" : "MISSED");
+        return true;
+    }
+
     // ReloadAll of the 2,000-folder account through a relay adding 20 ms each
     // way: folders listed one after another against up to `listings` at
     // once, alternating in pairs (target: parallel <= 1/4 of sequential).
@@ -705,7 +871,7 @@ struct Bench {
                 par, par / seq);
             std::fflush(stdout);
         }
-        KLApiClient::SetListingParallelism(1);
+        KLApiClient::SetListingParallelism(KLApiClient::kDefaultListingParallelism);
         std::sort(ratios.begin(), ratios.end());
         std::printf("walk: %d at once / one at a time, median %.3f (%.3f to %.3f) over %d pairs -> %s\n",
             listings, median(ratios), ratios.first(), ratios.last(), pairs,
@@ -833,8 +999,10 @@ int main(int argc, char* argv[])
             ok = b.lsAgainstCurl(pairs) && ok;
         else if (m == "smallget")
             ok = b.smallGetScaling(pairs) && ok;
+        else if (m == "smallref")
+            ok = b.smallGetAgainstCurl(pairs) && ok;
         else if (m == "walk")
-            ok = b.walkThroughLatency(pairs, 6) && ok;
+            ok = b.walkThroughLatency(pairs, KLApiClient::kDefaultListingParallelism) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -51,7 +51,7 @@ Options:
   --force             transfer files whose copy at the target has the same
                       size and content (skipped otherwise)
   --listings N        list up to N folders at once when walking a tree
-                      (tree, get of a folder; default 1)
+                      (tree, get of a folder; default %1)
   --quiet             no progress output
   --version           the program's version
   --help              this text
@@ -96,7 +96,7 @@ Exit status: 0 on success, 1 on any failure, 2 on a usage error,
   --force             目标处已有大小和内容都相同的文件时也传输
                       (否则跳过)
   --listings N        遍历目录树时最多同时列出 N 个文件夹
-                      (tree 和下载文件夹; 默认 1)
+                      (tree 和下载文件夹; 默认 %1)
   --quiet             不显示进度
   --version           程序版本
   --help              本说明

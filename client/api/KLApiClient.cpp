@@ -284,7 +284,7 @@ int KLApiClient::GetToken(const QByteArray& account, const QByteArray& password)
 // ---------------------------------------------------------------- listing
 
 namespace {
-std::atomic<int> g_listingParallelism { 1 };
+std::atomic<int> g_listingParallelism { KLApiClient::kDefaultListingParallelism };
 }
 
 // Lists folders ahead of a depth-first walk on a few threads. The walk itself
@@ -295,9 +295,12 @@ std::atomic<int> g_listingParallelism { 1 };
 // each folder at most once.
 class ListingPrefetch {
 public:
-    ListingPrefetch(KLApiClient& api, int nWorkers)
+    // Folders in walked are never listed: the walk does not enter them.
+    ListingPrefetch(KLApiClient& api, int nWorkers, const QSet<QString>& walked)
         : m_api(api)
     {
+        for (const QString& id : walked)
+            m_slots[id].state = Slot::Done;
         for (int i = 0; i < nWorkers; ++i)
             m_workers.emplace_back([this] { work(); });
     }
@@ -428,7 +431,9 @@ int KLApiClient::GetDirList(
     const int parallel = ListingParallelism();
     if (parallel <= 1)
         return listFolder(qsDirId, items, children, childLock, walked, 0, nullptr);
-    ListingPrefetch prefetch(*this, parallel);
+    QSet<QString> skipped = walked;
+    skipped.remove(qsDirId);
+    ListingPrefetch prefetch(*this, parallel, skipped);
     return listFolder(qsDirId, items, children, childLock, walked, 0, &prefetch);
 }
 

@@ -67,9 +67,9 @@ public:
     // The same without signing in again on 702.
     int ListFolderOnce(const QString& qsDirId, QList<FileInfo>& entries);
     // How many folder listings a walk keeps in flight at once (1: one after
-    // another). The result never depends on it; the order of the requests
-    // does, so tests that plant listings by order keep 1. Process-wide,
-    // default 1.
+    // another). The result never depends on it, only the order of the
+    // requests does. Process-wide.
+    static constexpr int kDefaultListingParallelism = 6;
     static void SetListingParallelism(int nListings);
     static int ListingParallelism();
     // Written whenever the reply parses, whatever err_code says.

@@ -20,16 +20,16 @@ RemoteTreeCache& RemoteTreeCache::instance()
     return cache;
 }
 
-QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
+QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId, const QString* qsName) const
 {
-    // Ends with a separator. The step limit keeps a parent cycle in hostile
-    // listing data from hanging the walk.
-    if (qsParentId == kRoot)
-        return QString(kSep);
+    // Ends with a separator, or with qsName when given: one allocation
+    // either way. The step limit keeps a parent cycle in hostile listing
+    // data from hanging the walk.
+    const auto isRoot = [](const QString& id) { return id.size() == 1 && id.at(0) == QLatin1Char('0'); };
     QVarLengthArray<const QString*, 16> names;
-    int length = 1;
+    int length = 1 + (qsName ? qsName->size() : 0);
     const QString* cur = &qsParentId;
-    for (int steps = m_items.size(); steps >= 0; --steps) {
+    for (int steps = m_items.size(); !isRoot(*cur) && steps >= 0; --steps) {
         const auto it = m_items.constFind(*cur);
         if (it == m_items.constEnd())
             break;
@@ -37,22 +37,29 @@ QString RemoteTreeCache::PrefixOfLocked(const QString& qsParentId) const
         names.append(&folder.name);
         length += folder.name.size() + 1;
         cur = &folder.parentId;
-        if (*cur == kRoot)
-            break;
     }
-    QString prefix;
-    prefix.reserve(length + 32);
-    prefix += kSep;
+    QString path;
+    // One spare character, for a separator added by RemoveItem.
+    path.reserve(length + 1);
+    path.resize(length);
+    QChar* out = path.data();
+    const auto put = [&out](const QString& text) {
+        std::copy(text.cbegin(), text.cend(), out);
+        out += text.size();
+    };
+    *out++ = kSep;
     for (int i = names.size() - 1; i >= 0; --i) {
-        prefix += *names.at(i);
-        prefix += kSep;
+        put(*names.at(i));
+        *out++ = kSep;
     }
-    return prefix;
+    if (qsName)
+        put(*qsName);
+    return path;
 }
 
 QString RemoteTreeCache::PathOfLocked(const FileInfo& info) const
 {
-    return PrefixOfLocked(info.parentId) + info.name;
+    return PrefixOfLocked(info.parentId, &info.name);
 }
 
 QString RemoteTreeCache::PathOf(const FileInfo& info) const
@@ -80,31 +87,22 @@ void RemoteTreeCache::ErasePathTreeLocked(const QString& qsPath)
         it = m_paths.erase(it);
 }
 
-QStringList RemoteTreeCache::TakeSubtreeLocked(const QString& qsFolderId, bool bErase)
+QStringList RemoteTreeCache::SubtreeLocked(const QString& qsFolderId) const
 {
     QStringList found;
     QStringList pending { qsFolderId };
-    // Erasing each list as it is read already ends a walk through a cycle;
-    // only a walk that keeps the lists needs to remember where it has been.
-    QSet<QString> seen;
-    if (!bErase)
-        seen.insert(qsFolderId);
+    QSet<QString> seen { qsFolderId };
     while (!pending.isEmpty()) {
-        const QString folder = pending.takeLast();
-        const auto it = m_children.find(folder);
-        if (it == m_children.end())
+        const auto it = m_children.constFind(pending.takeLast());
+        if (it == m_children.constEnd())
             continue;
         for (const QString& child : *it) {
-            if (!bErase) {
-                if (seen.contains(child))
-                    continue;
-                seen.insert(child);
-            }
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
             found.append(child);
             pending.append(child);
         }
-        if (bErase)
-            m_children.erase(it);
     }
     return found;
 }
@@ -160,41 +158,63 @@ bool RemoteTreeCache::AddItem(const QString& qsId, const QString& qsParentId, co
 
 bool RemoteTreeCache::RemoveItem(const QString& qsId, const QString& qsParentId)
 {
-    bool known = false;
-    QString oldPath;
-    {
-        QMutexLocker lock(&m_itemLock);
-        const auto it = m_items.find(qsId);
-        if (it != m_items.end()) {
-            known = true;
-            oldPath = PrefixOfLocked(qsParentId) + (*it)->name;
-            if ((*it)->isDir)
-                m_folders.remove(qsId);
-            m_items.erase(it);
-        }
+    // Both locks at once, items first, and one pass that allocates next to
+    // nothing: an allocation that misses glibc's caches first sorts every
+    // chunk freed since the last such one (up to 10,000 a call), which after
+    // a rebuild of the paths cost more than the removal itself.
+    QMutexLocker lock(&m_itemLock);
+    QMutexLocker childLock(&m_childLock);
+    const auto siblings = m_children.find(qsParentId);
+    if (siblings != m_children.end())
+        siblings->removeAll(qsId);
+    const auto it = m_items.constFind(qsId);
+    if (it != m_items.constEnd()) {
+        // The item's path with a separator added: the start of everything
+        // below it; without the separator, the item's own.
+        QString below = PrefixOfLocked(qsParentId, &(*it)->name);
+        below += kSep;
+        m_paths.remove(QString::fromRawData(below.constData(), below.size() - 1));
+        auto at = m_paths.lowerBound(below);
+        while (at != m_paths.end() && at.key().startsWith(below))
+            at = m_paths.erase(at);
     }
-    QStringList subtree;
-    {
-        QMutexLocker lock(&m_childLock);
-        const auto it = m_children.find(qsParentId);
-        if (it != m_children.end())
-            it->removeAll(qsId);
-        // Everything below a removed folder goes too, or it would resurface
-        // at the root on the next path rebuild.
-        subtree = TakeSubtreeLocked(qsId, true);
-    }
-    {
-        QMutexLocker lock(&m_itemLock);
-        for (const QString& id : qAsConst(subtree)) {
-            const auto it = m_items.find(id);
-            if (it == m_items.end())
-                continue;
-            if ((*it)->isDir)
-                m_folders.remove(id);
-            m_items.erase(it);
+    // The records go with their last reference, the id index's.
+    const auto drop = [this](const QString& qsItemId) {
+        // take, not find and erase: erase steps on to the next node, one more
+        // cache miss per item.
+        const Record record = m_items.take(qsItemId);
+        if (record && record->isDir) {
+            const auto folder = m_folders.find(qsItemId);
+            if (folder != m_folders.end())
+                m_folders.erase(folder);
         }
-        if (known)
-            ErasePathTreeLocked(oldPath);
+    };
+    // Everything below a removed folder goes too, or it would resurface at
+    // the root on the next path rebuild. Each child list is taken out as its
+    // folder is entered, which also ends a walk through a cycle.
+    struct Frame {
+        QStringList children;
+        int next;
+    };
+    QVarLengthArray<Frame, 32> stack;
+    const auto enter = [&](const QString& qsFolderId) {
+        const auto list = m_children.find(qsFolderId);
+        if (list == m_children.end())
+            return;
+        stack.append(Frame { std::move(*list), 0 });
+        m_children.erase(list);
+    };
+    drop(qsId);
+    enter(qsId);
+    while (!stack.isEmpty()) {
+        Frame& top = stack.last();
+        if (top.next == top.children.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const QString child = top.children.at(top.next++);
+        drop(child);
+        enter(child);
     }
     return true;
 }
@@ -207,7 +227,7 @@ bool RemoteTreeCache::MoveItem(
     {
         QMutexLocker lock(&m_itemLock);
         const auto it = m_items.find(qsId);
-        oldPath = PrefixOfLocked(qsOldParentId) + (it != m_items.end() ? (*it)->name : info.name);
+        oldPath = PrefixOfLocked(qsOldParentId, it != m_items.end() ? &(*it)->name : &info.name);
         if (it != m_items.end()) {
             const bool wasDir = (*it)->isDir;
             *it = record;
@@ -223,7 +243,7 @@ bool RemoteTreeCache::MoveItem(
             old->removeAll(qsId);
         m_children[qsNewParentId].append(qsId);
         if (info.isDir)
-            subtree = TakeSubtreeLocked(qsId, false);
+            subtree = SubtreeLocked(qsId);
     }
     {
         QMutexLocker lock(&m_itemLock);
@@ -494,10 +514,19 @@ bool RemoteTreeCache::PathsInOrderLocked(QVector<PathEntry>& entries) const
         // A separator inside a name breaks the order of the walk below.
         if (info.name.contains(kSep))
             return false;
-        if (info.parentId == kRoot || !m_items.contains(info.parentId))
+        if (info.parentId == kRoot)
             roots.append(it);
         else
             byParent[info.parentId].append(it);
+    }
+    // Once per parent rather than per item.
+    for (auto it = byParent.begin(); it != byParent.end();) {
+        if (m_items.contains(it.key())) {
+            ++it;
+        } else {
+            roots += *it;
+            it = byParent.erase(it);
+        }
     }
 
     // A folder's subtree is one contiguous run of paths (all start with its
@@ -576,11 +605,27 @@ void RemoteTreeCache::RebuildPaths()
             return c != 0 ? c < 0 : a.item.key() < b.item.key();
         });
     }
-    // Appended in path order; of two items on one path the larger id wins,
-    // as it did when paths were filled in id order.
-    m_paths.clear();
-    for (const PathEntry& e : qAsConst(entries))
-        m_paths.insert(m_paths.cend(), e.path, *e.item);
+    // Merged in path order into what the map holds, so that paths which did
+    // not change (most, after a listing) keep their nodes. Of two items on
+    // one path the larger id wins, as it did when paths were filled in id
+    // order.
+    auto at = m_paths.begin();
+    for (int i = 0; i < entries.size(); ++i) {
+        const PathEntry& e = entries.at(i);
+        if (i + 1 < entries.size() && entries.at(i + 1).path == e.path)
+            continue;
+        while (at != m_paths.end() && at.key() < e.path)
+            at = m_paths.erase(at);
+        if (at != m_paths.end() && at.key() == e.path) {
+            if (at.value() != *e.item)
+                at.value() = *e.item;
+        } else {
+            at = m_paths.insert(at, e.path, *e.item);
+        }
+        ++at;
+    }
+    while (at != m_paths.end())
+        at = m_paths.erase(at);
 }
 
 void RemoteTreeCache::Clear()

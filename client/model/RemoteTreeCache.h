@@ -16,10 +16,8 @@
 // The process-wide copy of the user's remote tree: every known folder and file
 // by id, by remote path (\A\B\name) and by parent folder. Tasks and the GUI
 // share it from any thread. The item lock guards items and paths, the child
-// lock the child lists; the item lock is always taken first, and only
-// ReloadAll's merge holds both. The plain values below the tree (current folder, last
-// folders, account, history, recycle and catalogue pages) belong to the GUI
-// thread and take no lock.
+// lock the child lists; the item lock is always taken first. The plain values below the tree (current folder,
+// last folders, account, history, recycle and catalogue pages) belong to the GUI thread and take no lock.
 class RemoteTreeCache {
 public:
     static RemoteTreeCache& instance();
@@ -114,9 +112,10 @@ private:
     // Every item's path, already in path order; false (entries unusable)
     // when the tree's shape does not allow that without a full sort.
     bool PathsInOrderLocked(QVector<PathEntry>& entries) const;
-    QString PrefixOfLocked(const QString& qsParentId) const;
+    QString PrefixOfLocked(const QString& qsParentId, const QString* qsName = nullptr) const;
     void ErasePathTreeLocked(const QString& qsPath);
-    QStringList TakeSubtreeLocked(const QString& qsFolderId, bool bErase);
+    // Every id below the folder, each once, however the lists nest.
+    QStringList SubtreeLocked(const QString& qsFolderId) const;
     // Mirrors one record into the folder index (info null: the id is gone).
     void SyncFolderLocked(const QString& qsId, const FileInfo* info);
     // Adds what a listing found; ids already listed under a parent are not
