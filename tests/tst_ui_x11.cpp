@@ -233,7 +233,9 @@ void TestUiX11::signInBrowseAndQuit()
 
     // The main window, at its size and centred on the 1280 x 1024 screen.
     // Other windows of the client (the welcome) share the title: the main
-    // window is the one of its size, and it must turn up.
+    // window is the one of its size, and it must turn up. Its geometry may
+    // pass through a first mapping on a loaded machine: what counts is
+    // where it settles.
     QRect win;
     auto mainShown = [&] {
         for (const QString& id : Windows("^柯朵轻版$")) {
@@ -241,9 +243,11 @@ void TestUiX11::signInBrowseAndQuit()
             if (r.width() > 900)
                 win = r;
         }
-        return win.isValid();
+        return win.size() == QSize(1021, 630);
     };
-    QVERIFY(QTest::qWaitFor(mainShown, 30000));
+    const bool settled = QTest::qWaitFor(mainShown, 30000);
+    Q_UNUSED(settled); // the comparisons below say what it settled on
+    QVERIFY2(win.isValid(), "the main window did not turn up");
     QTest::qWait(500);
     Shot("3-main-window");
     QCOMPARE(win.size(), QSize(1021, 630));
