@@ -6,6 +6,7 @@
 // under the build folder.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -203,8 +204,11 @@ void TestUiX11::signInBrowseAndQuit()
     Xdo({ "type", "--delay", "20", "demo123" });
     Xdo({ "key", "Return" });
 
-    // The welcome is painted by the time it is on the screen, never a black
-    // card: read the screen as soon as the window is mapped.
+    // The welcome is painted as soon as it is on the screen, never left a
+    // black card for a while. Without a compositor the server shows a newly
+    // mapped window black until its first frame arrives, one turn of the
+    // client's event loop later: the screen is read from the moment the
+    // window is mapped, and the card must be painted within 300 ms.
     // The welcome is the client's window of 400 x 300.
     QRect at;
     auto welcomeShown = [&] {
@@ -217,18 +221,27 @@ void TestUiX11::signInBrowseAndQuit()
     };
     QVERIFY(QTest::qWaitFor(welcomeShown, 20000));
     {
-        const QImage screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
-        QVERIFY(!screen.isNull());
+        QImage screen;
+        int nDark = 0, nAll = 0;
+        QElapsedTimer since;
+        since.start();
+        do {
+            screen = readXwd(m_tmp.filePath("fb/Xvfb_screen0"));
+            QVERIFY(!screen.isNull());
+            const QRect card = QRect(at.topLeft(), QSize(364, 265)).intersected(screen.rect());
+            QVERIFY(!card.isEmpty());
+            nDark = 0;
+            for (int y = card.top(); y <= card.bottom(); ++y)
+                for (int x = card.left(); x <= card.right(); ++x)
+                    nDark += qGray(screen.pixel(x, y)) < 24;
+            nAll = card.width() * card.height();
+        } while (nDark * 10 >= nAll && since.elapsed() < 300);
         QVERIFY(screen.save(QDir(m_shots).filePath("2-welcome.png")));
-        const QRect card = QRect(at.topLeft(), QSize(364, 265)).intersected(screen.rect());
-        QVERIFY(!card.isEmpty());
-        int nDark = 0;
-        for (int y = card.top(); y <= card.bottom(); ++y)
-            for (int x = card.left(); x <= card.right(); ++x)
-                nDark += qGray(screen.pixel(x, y)) < 24;
-        const int nAll = card.width() * card.height();
         QVERIFY2(nDark * 10 < nAll,
-            qPrintable(QString("%1 of %2 pixels of the welcome are black").arg(nDark).arg(nAll)));
+            qPrintable(QString("%1 of %2 pixels of the welcome are black %3 ms after it was mapped")
+                           .arg(nDark)
+                           .arg(nAll)
+                           .arg(since.elapsed())));
     }
 
     // The main window, at its size and centred on the 1280 x 1024 screen.
