@@ -2,6 +2,13 @@
 # here and handed to the reader as a compile definition.
 set(KELDO_VERSION_MARKER "@@KeldoFileVersion@@" CACHE INTERNAL "")
 
+# The build's own Qt programs (the picture renderers) run on the offscreen
+# platform with a private runtime folder, so the build prints no Qt warnings.
+set(KELDO_TOOL_RUNTIME ${CMAKE_BINARY_DIR}/tool-runtime)
+file(MAKE_DIRECTORY ${KELDO_TOOL_RUNTIME})
+execute_process(COMMAND chmod 0700 ${KELDO_TOOL_RUNTIME})
+set(KELDO_TOOL_ENV ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${KELDO_TOOL_RUNTIME})
+
 # keldo_embed_version(target): gives an executable its version block, read back
 # by FileVersionString from the file on disk.
 function(keldo_embed_version target)
