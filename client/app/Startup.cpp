@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QSystemSemaphore>
-#include <QThread>
 
 #include "AppUtils.h"
 #include "UpdateIpc.h"
@@ -72,9 +71,4 @@ bool TakeFirstRun()
         return false;
     MarkFirstRun();
     return true;
-}
-
-void SleepMs(unsigned long nMs)
-{
-    QThread::msleep(nMs);
 }

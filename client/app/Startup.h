@@ -50,6 +50,3 @@ private:
 // marker was missing, so the new-user guide is due. A marker that cannot be
 // created still answers true; the guide then shows again next time.
 bool TakeFirstRun();
-
-// A plain sleep of the calling thread, without event processing.
-void SleepMs(unsigned long nMs);

@@ -75,7 +75,6 @@ public:
     // Column 0 of the detail row / the icon item of an id; null when not shown.
     KLFileItem* DetailItem(const QString& qsId) const { return m_detailModel->ItemById(qsId); }
     KLFileItem* IconItem(const QString& qsId) const { return m_iconModel->ItemById(qsId); }
-    KLFileItem* FindIconItemByName(const QString& qsName) const { return m_iconModel->ItemByName(qsName); }
     // Removes the id's row from both models when shown.
     void RemoveItemById(const QString& qsId);
 

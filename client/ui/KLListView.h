@@ -23,7 +23,6 @@ public:
     // The menu of the last right click (null before the first).
     QMenu* ContextMenu() const { return m_menu; }
     // The id of the item being renamed in place; empty when none.
-    QString RenamingId() const { return m_renameId; }
 
 public slots:
     void Slot_MenuFolderAdd();

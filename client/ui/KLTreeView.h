@@ -23,7 +23,6 @@ public:
     bool OneSelectedIsFolder() const;
     QMenu* ContextMenu() const { return m_menu; }
     // The id of the item being renamed in place; empty when none.
-    QString RenamingId() const { return m_renameId; }
 
 public slots:
     void SLot_MenuDown();

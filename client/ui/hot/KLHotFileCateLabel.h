@@ -15,7 +15,6 @@ public:
         QKLToolBarWidget* owner, QWidget* parent = nullptr);
 
     QString CateId() const { return m_cateId; }
-    bool IsTopLevel() const { return m_bTopLevel; }
     void SetSelected(bool bSelected);
     bool IsSelected() const { return m_bSelected; }
     // Back to the normal weight (the pop-up resets its labels when hidden).

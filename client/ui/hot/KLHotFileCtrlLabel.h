@@ -20,7 +20,6 @@ public:
     // The text for a save call's result: 0 and 4 mean the file is in the user's space.
     static QString ResultText(int nResult);
 
-    QString FileId() const { return m_fileId; }
     QPersistentModelIndex Index() const { return m_index; }
 
 protected:

@@ -12,7 +12,6 @@ class KLTaskCtrlLabel : public QLabel {
 public:
     KLTaskCtrlLabel(const QString& qsWord, KLTaskViewWidget* pPanel);
 
-    QString Word() const { return m_word; }
     void SetActive(bool bActive) { m_bActive = bActive; }
     bool IsActive() const { return m_bActive; }
 

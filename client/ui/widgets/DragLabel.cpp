@@ -62,11 +62,6 @@ DragLabel::DragLabel(const QString& qsName, QWidget* parent)
     ShowLook(Look::Normal);
 }
 
-bool DragLabel::IsKnownName(const QString& qsName)
-{
-    return PictureTable().contains(qsName);
-}
-
 void DragLabel::SetButtonEnabled(bool bEnabled)
 {
     m_bEnabled = bEnabled;

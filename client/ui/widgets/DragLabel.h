@@ -19,7 +19,6 @@ public:
     QString CurrentPicture() const { return m_current; }
 
     // Whether the name is one of the toolbar's buttons.
-    static bool IsKnownName(const QString& qsName);
 
 signals:
     // A left press on the enabled button.

@@ -11,7 +11,6 @@ public:
 
     // "列表" or "图标": pictures, tooltip and the type it asks for.
     void SetViewName(const QString& qsName);
-    int ViewType() const { return m_nType; }
 
 signals:
     void SigChangeViewType(int nType);
