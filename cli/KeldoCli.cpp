@@ -705,7 +705,10 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
     // sign-in or waits for a parent folder, so "--retries N" allows N + 1
     // attempts of anything.
     TransferRetryPolicy policy(m_options.retries, m_options.retries + 1);
-    QByteArray token = api.Token();
+    // Per task: when several transfers meet an expired sign-in together,
+    // each renews it, and each must see its own return as that renewal.
+    const QByteArray startToken = api.Token();
+    QHash<int, QByteArray> seenToken;
     int failed = 0;
     QEventLoop loop;
     QTimer tick;
@@ -756,6 +759,8 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
         for (int id : TransferRetryPolicy::GiveUp(e)) {
             if (waiting.remove(id))
                 ++dropped;
+            // Out of the total line, which would otherwise never reach its end.
+            progress.Dropped(id);
             if (files.contains(id))
                 ++m_failedFiles;
         }
@@ -769,8 +774,8 @@ int KeldoCli::WaitForTasks(const QList<int>& ids)
         TaskEntry e;
         if (queue.Find(nTaskId, e) && e.state == TaskEntry::Pending) {
             const QByteArray now = api.Token();
-            const bool renewed = now != token;
-            token = now;
+            const bool renewed = now != seenToken.value(nTaskId, startToken);
+            seenToken.insert(nTaskId, now);
             // An entry below a folder that is not made yet waits for it; the
             // folder's own attempts decide, and giving it up drops the entry.
             FileInfo parent;

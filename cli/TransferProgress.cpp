@@ -150,3 +150,12 @@ void TransferProgress::Finished(int nTaskId, bool bOk)
     std::fflush(m_out);
     m_items.remove(nTaskId);
 }
+
+void TransferProgress::Dropped(int nTaskId)
+{
+    const auto it = m_items.constFind(nTaskId);
+    if (it == m_items.constEnd())
+        return;
+    m_grandTotal -= qMax<qint64>(it->total, 0);
+    m_items.remove(nTaskId);
+}

@@ -26,6 +26,8 @@ public:
     void Refresh();
     // Reports a tracked entry that has ended.
     void Finished(int nTaskId, bool bOk);
+    // An item given up without an attempt of its own: out of the total, no line.
+    void Dropped(int nTaskId);
     void Clear();
 
     static QString HumanBytes(double dBytes);
