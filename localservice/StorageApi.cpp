@@ -160,10 +160,13 @@ void LocalService::dropUnusedBlobs(const std::vector<QString>& blobs)
 void LocalService::sweepExpiredObjects()
 {
     std::lock_guard<std::recursive_mutex> guard(m_db.lock());
+    // One instant for both statements: a second ticking between them would
+    // delete rows whose bodies were never collected.
+    const qint64 at = now();
     std::vector<QString> bodies;
     {
         Query q(m_db, "SELECT blob, claimed FROM objects WHERE expires<?1");
-        q.bind(1, now());
+        q.bind(1, at);
         bool any = false;
         while (q.next()) {
             any = true;
@@ -174,7 +177,7 @@ void LocalService::sweepExpiredObjects()
             return;
     }
     Query d(m_db, "DELETE FROM objects WHERE expires<?1");
-    d.bind(1, now());
+    d.bind(1, at);
     if (d.exec())
         dropUnusedBlobs(bodies);
 }
