@@ -7,6 +7,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <ctime>
+
 #include "FileInfo.h"
 #include "FileViewTexts.h"
 
@@ -212,7 +214,20 @@ private slots:
         // 2013-01-01 12:00 UTC: the same year in every time zone.
         const QString text = FileViewTexts::TimeText("1357041600");
         QVERIFY(text.contains("2013"));
-        QCOMPARE(text, QLocale().toString(QDateTime::fromSecsSinceEpoch(1357041600), QLocale::LongFormat));
+        // In a fixed locale and zone the whole text is known.
+        const QLocale before;
+        const QByteArray tz = qgetenv("TZ");
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        qputenv("TZ", "UTC");
+        tzset();
+        const QString fixed = FileViewTexts::TimeText("1357041600");
+        QLocale::setDefault(before);
+        if (tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", tz);
+        tzset();
+        QCOMPARE(fixed, QString("Tuesday, 1 January 2013 12:00:00 UTC"));
         QCOMPARE(FileViewTexts::TimeText(""), QString());
         QCOMPARE(FileViewTexts::TimeText("soon"), QString());
     }
