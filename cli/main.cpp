@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "KLApiClient.h"
 #include "KeldoCli.h"
 #include "Utilities.h"
 
@@ -78,8 +79,9 @@ int main(int argc, char* argv[])
             value(n);
             bool ok = false;
             options.listings = n.toInt(&ok);
-            if (!ok || options.listings < 1 || options.listings > 16) {
-                complain(QCoreApplication::translate("keldo", "--listings needs a number from 1 to 16"));
+            if (!ok || options.listings < 1 || options.listings > KLApiClient::kMaxListingParallelism) {
+                complain(QCoreApplication::translate("keldo", "--listings needs a number from 1 to %1")
+                             .arg(KLApiClient::kMaxListingParallelism));
                 return 2;
             }
         } else {

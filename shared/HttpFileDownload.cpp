@@ -17,7 +17,6 @@ struct TargetFile {
     qint64 maxBytes = -1;
     qint64 received = 0;
     bool tooLong = false;
-    bool opened = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -29,7 +28,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
             target->failed = true;
             return 0;
         }
-        target->opened = true;
     }
     if (bytes == 0)
         return 0;
@@ -92,7 +90,7 @@ int HttpFileDownload(const QString& qsUrl, const QString& qsPath, qint64 nMaxByt
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 
-    if (target.tooLong && target.opened)
+    if (target.tooLong)
         target.file.remove();
     if (code != CURLE_OK || !written) {
         qCDebug(lcFileDownload) << "download failed" << qsUrl << curl_easy_strerror(code);

@@ -149,8 +149,8 @@ int Fetch(const QString& qsHost, const QString& qsListPath)
         QFile::remove(qsListPath);
         return result;
     }
-    if (result == 200 && !DeployConfig::instance().updatePublicKey().isEmpty()) {
-        const QString sigUrl = FileUrl(qsHost, ListFileName()) + QStringLiteral(".sig");
+    if (!DeployConfig::instance().updatePublicKey().isEmpty()) {
+        const QString sigUrl = FileUrl(qsHost, SignaturePath(ListFileName()));
         if (HttpFileDownload(sigUrl, sigPath, kMaxSignatureBytes) != 200)
             QFile::remove(sigPath);
     }

@@ -12,8 +12,8 @@
             <translation>--retries 需要 0 到 100 之间的数字</translation>
         </message>
         <message>
-            <source>--listings needs a number from 1 to 16</source>
-            <translation>--listings 需要 1 到 16 之间的数字</translation>
+            <source>--listings needs a number from 1 to %1</source>
+            <translation>--listings 需要 1 到 %1 之间的数字</translation>
         </message>
         <message>
             <source>Usage: keldo [options] COMMAND [arguments]

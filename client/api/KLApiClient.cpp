@@ -411,7 +411,7 @@ private:
 
 void KLApiClient::SetListingParallelism(int nListings)
 {
-    g_listingParallelism.store(qBound(1, nListings, 64));
+    g_listingParallelism.store(qBound(1, nListings, kMaxListingParallelism));
 }
 
 int KLApiClient::ListingParallelism()

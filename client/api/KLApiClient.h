@@ -70,6 +70,7 @@ public:
     // another). The result never depends on it, only the order of the
     // requests does. Process-wide.
     static constexpr int kDefaultListingParallelism = 6;
+    static constexpr int kMaxListingParallelism = 16;
     static void SetListingParallelism(int nListings);
     static int ListingParallelism();
     // Written whenever the reply parses, whatever err_code says.

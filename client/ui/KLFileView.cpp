@@ -39,6 +39,7 @@
 #include "RemoteTreeCache.h"
 #include "TaskBuilder.h"
 #include "TaskQueue.h"
+#include "TaskViewTexts.h"
 
 namespace {
 
@@ -903,13 +904,13 @@ void KLFileView::UpLoadFiles()
         const QString absolute = local.absoluteFilePath();
         if (queue.HasUpload(absolute)) {
             ShowTray(local.isDir() ? QStringLiteral("文件夹已经在上传列表中")
-                                   : QStringLiteral("文件已经在上传列表中"));
+                                   : TaskViewTexts::AlreadyQueuedText());
             continue;
         }
         QStringList skipped;
         TaskBuilder::QueueUpload(absolute, folder, &skipped);
         if (!skipped.isEmpty())
-            ShowTray(QStringLiteral("文件已经在上传列表中"));
+            ShowTray(TaskViewTexts::AlreadyQueuedText());
     }
     m_taskView->SwitchTaskView(QStringLiteral("上传"));
 }
@@ -954,7 +955,7 @@ bool KLFileView::DueDir(QString qsDirPath, std::vector<QString>& qvDirNames)
         }
     }
     if (bSkipped)
-        ShowTray(QStringLiteral("文件已经在上传列表中"));
+        ShowTray(TaskViewTexts::AlreadyQueuedText());
     return true;
 }
 
@@ -1200,7 +1201,7 @@ void KLFileView::DropLocalUrls(const QList<QUrl>& urls, bool bSkipQueued)
         } else if (local.isFile()) {
             if (queue.HasUpload(local.absoluteFilePath())) {
                 if (bSkipQueued) {
-                    ShowTray(QStringLiteral("文件已经在上传列表中"));
+                    ShowTray(TaskViewTexts::AlreadyQueuedText());
                     continue;
                 }
                 // The icon view queues a file dropped again once more.
